@@ -1,0 +1,28 @@
+// Loopback helpers for socket tests.
+#pragma once
+
+#include "Socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+inline uint32_t LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+
+// The local port a socket is bound to (0 when unbound).
+inline uint16_t BoundPort(int fd) {
+    struct sockaddr_in local = {};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+// A socket bound to a free loopback-reachable port, sending to destPort.
+struct BoundSocket {
+    explicit BoundSocket(uint16_t destPort = 0) : socket(LoopbackAddress(), destPort) {
+        socket.SetSourcePort(0);
+        port = BoundPort(socket.Fd());
+    }
+    Socket socket;
+    uint16_t port = 0;
+};
