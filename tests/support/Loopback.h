@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 inline uint32_t LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
 
@@ -15,6 +16,17 @@ inline uint16_t BoundPort(int fd) {
     socklen_t length = sizeof local;
     getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length);
     return ntohs(local.sin_port);
+}
+
+// A UDP port that was free a moment ago.
+inline uint16_t FreePort() {
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    bind(probe, reinterpret_cast<struct sockaddr*>(&local), sizeof local);
+    uint16_t port = BoundPort(probe);
+    close(probe);
+    return port;
 }
 
 // A socket bound to a free loopback-reachable port, sending to destPort.
