@@ -26,8 +26,8 @@ Request ParseArgs(int argc, char** argv) {
     Request request;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
-        bool known = !strcmp(option, "--port") || !strcmp(option, "--cmd") ||
-                     !strcmp(option, "--ipAddr");
+        bool known =
+            !strcmp(option, "--port") || !strcmp(option, "--cmd") || !strcmp(option, "--ipAddr");
         if (!known)
             continue;
         if (i + 1 >= argc)

@@ -17,9 +17,13 @@ uint32_t Milliseconds() {
 
 } // namespace
 
-uint16_t GetCounter16() { return static_cast<uint16_t>(Milliseconds()); }
+uint16_t GetCounter16() {
+    return static_cast<uint16_t>(Milliseconds());
+}
 
-uint32_t GetCounter32() { return Milliseconds(); }
+uint32_t GetCounter32() {
+    return Milliseconds();
+}
 
 uint32_t GetCounter90Khz() {
     struct timespec now = Now();

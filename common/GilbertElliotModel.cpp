@@ -6,9 +6,13 @@
 
 namespace {
 
-bool IsValid(const GilbertElliotModel* model) { return model && model->tag == kGilbertElliotTag; }
+bool IsValid(const GilbertElliotModel* model) {
+    return model && model->tag == kGilbertElliotTag;
+}
 
-int32_t Threshold(double probability) { return static_cast<int32_t>(probability * 2147483647.0); }
+int32_t Threshold(double probability) {
+    return static_cast<int32_t>(probability * 2147483647.0);
+}
 
 } // namespace
 
@@ -59,6 +63,7 @@ GilbertElliotModel* GilbertElliotModel_CreatePercent(double a, double b, double 
     return GilbertElliotModel_Create(a / 100, b / 100, 1 - c / 100, 1 - d / 100);
 }
 
-void GilbertElliotModel_SetPercent(GilbertElliotModel* model, double a, double b, double c, double d) {
+void GilbertElliotModel_SetPercent(GilbertElliotModel* model, double a, double b, double c,
+                                   double d) {
     GilbertElliotModel_Set(model, a / 100, b / 100, 1 - c / 100, 1 - d / 100);
 }

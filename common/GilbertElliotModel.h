@@ -9,12 +9,12 @@
 #include <cstdint>
 
 struct GilbertElliotModel {
-    uint32_t tag;          // kGilbertElliotTag while valid
-    int32_t leaveState1;   // p1: draw below it moves state 1 to 0
-    int32_t enterState1;   // p2: draw below it moves state 0 to 1
-    int32_t keepInState0;  // p3: draw below it lets the packet through in state 0
-    int32_t keepInState1;  // p4: draw below it lets the packet through in state 1
-    int32_t state;         // 0 or 1
+    uint32_t tag;         // kGilbertElliotTag while valid
+    int32_t leaveState1;  // p1: draw below it moves state 1 to 0
+    int32_t enterState1;  // p2: draw below it moves state 0 to 1
+    int32_t keepInState0; // p3: draw below it lets the packet through in state 0
+    int32_t keepInState1; // p4: draw below it lets the packet through in state 1
+    int32_t state;        // 0 or 1
 };
 
 const uint32_t kGilbertElliotTag = 0x19283746;
@@ -32,4 +32,5 @@ void GilbertElliotModel_Delete(GilbertElliotModel* model);
 // The same from percentages: a = chance (%) of moving from state 1 to 0,
 // b = from 0 to 1, c = loss (%) in state 0, d = loss (%) in state 1.
 GilbertElliotModel* GilbertElliotModel_CreatePercent(double a, double b, double c, double d);
-void GilbertElliotModel_SetPercent(GilbertElliotModel* model, double a, double b, double c, double d);
+void GilbertElliotModel_SetPercent(GilbertElliotModel* model, double a, double b, double c,
+                                   double d);

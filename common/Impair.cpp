@@ -3,7 +3,9 @@
 #include "Counter.h"
 #include "PercentLoss.h"
 
-Impair::~Impair() { GilbertElliotModel_Delete(m_pModel); }
+Impair::~Impair() {
+    GilbertElliotModel_Delete(m_pModel);
+}
 
 void Impair::CreateLossModel(double a, double b, double c, double d) {
     std::lock_guard<std::mutex> guard(m_lock);

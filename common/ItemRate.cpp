@@ -11,7 +11,9 @@ void ItemRate::Reset() {
     m_nWindowStart = 0;
 }
 
-void ItemRate::AccumulateItems(uint32_t items) { AccumulateItemsAt(items, GetCounter16()); }
+void ItemRate::AccumulateItems(uint32_t items) {
+    AccumulateItemsAt(items, GetCounter16());
+}
 
 void ItemRate::AccumulateItemsAt(uint32_t items, uint16_t now) {
     if (m_bFirst) {

@@ -77,7 +77,9 @@ void LogErrorCode(int error, const char* text) {
     EmitLine(line);
 }
 
-void LogErrorMsg(const char* text) { LogErrorCode(errno, text); }
+void LogErrorMsg(const char* text) {
+    LogErrorCode(errno, text);
+}
 
 void LogErrorFmt(const char* format, ...) {
     int error = errno;

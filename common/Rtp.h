@@ -34,14 +34,26 @@ inline void WriteRtpHeader(char* rtp, uint16_t sequence, uint32_t timeStamp, uin
     memcpy(rtp + 8, &ssrc, 4);
 }
 
-inline uint16_t RtpSequence(const char* rtp) { return GetBE16(rtp + 2); }
-inline uint32_t RtpTimeStamp(const char* rtp) { return GetBE32(rtp + 4); }
-inline bool IsRtpVersion2(const char* data) { return (static_cast<uint8_t>(data[0]) >> 6) == 2; }
+inline uint16_t RtpSequence(const char* rtp) {
+    return GetBE16(rtp + 2);
+}
+inline uint32_t RtpTimeStamp(const char* rtp) {
+    return GetBE32(rtp + 4);
+}
+inline bool IsRtpVersion2(const char* data) {
+    return (static_cast<uint8_t>(data[0]) >> 6) == 2;
+}
 
 // The lowest bit of the SSRC marks a retransmission.
-inline bool IsRetransmission(const char* rtp) { return rtp[11] & 1; }
-inline void MarkRetransmission(char* rtp) { rtp[11] = static_cast<char>(rtp[11] | 1); }
-inline void ClearRetransmission(char* rtp) { rtp[11] = static_cast<char>(rtp[11] & ~1); }
+inline bool IsRetransmission(const char* rtp) {
+    return rtp[11] & 1;
+}
+inline void MarkRetransmission(char* rtp) {
+    rtp[11] = static_cast<char>(rtp[11] | 1);
+}
+inline void ClearRetransmission(char* rtp) {
+    rtp[11] = static_cast<char>(rtp[11] & ~1);
+}
 
 // Version 2, at least 200 bytes, payload type 33 (marker ignored), and a
 // payload (after a header extension, if any; CSRCs are not counted) that is a

@@ -41,7 +41,9 @@ bool Resolve(const char* text, uint32_t* address) {
     return true;
 }
 
-bool HasText(const char* text) { return text && text[0] != '\0'; }
+bool HasText(const char* text) {
+    return text && text[0] != '\0';
+}
 
 } // namespace
 
@@ -74,7 +76,9 @@ void Socket::Reset() {
     m_nRecvPort = 0;
 }
 
-bool Socket::SendData(const char* data, int length) { return SendData(data, length, nullptr, 0); }
+bool Socket::SendData(const char* data, int length) {
+    return SendData(data, length, nullptr, 0);
+}
 
 bool Socket::SendData(const char* first, int firstLength, const char* second, int secondLength) {
     if (m_nDstAddr == 0 || firstLength < 0 || secondLength < 0)

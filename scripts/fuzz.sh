@@ -14,5 +14,5 @@ for harness in build-fuzz/fuzz/fuzz_*; do
   echo "== $name: ${seconds}s"
   "$harness" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" "fuzz/corpus/$name" \
     2>"$scratch/$name.log" || { tail -n 40 "$scratch/$name.log"; exit 1; }
-  grep -E '^#[0-9]+ +DONE' "$scratch/$name.log" || tail -n 1 "$scratch/$name.log"
+  tail -n 1 "$scratch/$name.log"
 done

@@ -57,8 +57,8 @@ private:
 };
 
 ProcessResult Ask(uint16_t port, const std::string& command) {
-    return RunProgram({kAskproxy, "--ipAddr", "127.0.0.1", "--port", std::to_string(port),
-                       "--cmd", command});
+    return RunProgram(
+        {kAskproxy, "--ipAddr", "127.0.0.1", "--port", std::to_string(port), "--cmd", command});
 }
 
 TEST(AskproxyTest, PrintsTheReplyExactly) {

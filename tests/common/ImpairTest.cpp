@@ -1,5 +1,5 @@
-#include "GilbertElliotModel.h"
 #include "Impair.h"
+#include "GilbertElliotModel.h"
 #include "ImpairRecord.h"
 #include "PercentLoss.h"
 

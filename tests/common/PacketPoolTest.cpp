@@ -1,5 +1,5 @@
-#include "Packet.h"
 #include "PacketPool.h"
+#include "Packet.h"
 #include "Queue.h"
 
 #include <gtest/gtest.h>

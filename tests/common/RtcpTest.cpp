@@ -85,11 +85,13 @@ TEST(RtcpFormatTest, ReceiverReportAfterLoss) {
     RTCP rtcp;
     for (uint16_t seq : {10, 11, 14})
         rtcp.process_incoming_rtp(Media(seq).data());
-    EXPECT_EQ(ReportWithoutJitter(rtcp), "81 C9 00 07 0A 0B 0C 0D 01 02 03 04 66 00 00 02 00 00 00 0E"
-                                         " | 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(ReportWithoutJitter(rtcp),
+              "81 C9 00 07 0A 0B 0C 0D 01 02 03 04 66 00 00 02 00 00 00 0E"
+              " | 00 00 00 00 00 00 00 00");
     // The next interval has no new packets: fraction 0, cumulative stays.
-    EXPECT_EQ(ReportWithoutJitter(rtcp), "81 C9 00 07 0A 0B 0C 0D 01 02 03 04 00 00 00 02 00 00 00 0E"
-                                         " | 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(ReportWithoutJitter(rtcp),
+              "81 C9 00 07 0A 0B 0C 0D 01 02 03 04 00 00 00 02 00 00 00 0E"
+              " | 00 00 00 00 00 00 00 00");
 }
 
 TEST(RtcpStatisticsTest, SequencesOfMediaPackets) {
@@ -150,7 +152,8 @@ TEST(RtpFormatTest, MediaPacketTest) {
         {"version 1", "40 21", 1328, false},
         {"payload type 34", "80 22", 1328, false},
         {"extension of one word", "90 21 00 00 00 00 00 00 00 00 00 00 00 00 00 01", 1336, true},
-        {"extension not subtracted", "80 21 00 00 00 00 00 00 00 00 00 00 00 00 00 01", 1336, false},
+        {"extension not subtracted", "80 21 00 00 00 00 00 00 00 00 00 00 00 00 00 01", 1336,
+         false},
         {"extension longer than the datagram", "90 21 00 00 00 00 00 00 00 00 00 00 00 00 FF FF",
          1328, false},
         {"extension leaving nothing", "90 21 00 00 00 00 00 00 00 00 00 00 00 00 00 2E", 200,

@@ -86,7 +86,8 @@ TEST(SocketTest, QueuedErrorMakesTheReceiveFail) {
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = LoopbackAddress();
     peer.sin_port = htons(closedPort);
-    ASSERT_EQ(connect(receiver.socket.Fd(), reinterpret_cast<struct sockaddr*>(&peer), sizeof peer), 0);
+    ASSERT_EQ(connect(receiver.socket.Fd(), reinterpret_cast<struct sockaddr*>(&peer), sizeof peer),
+              0);
     ASSERT_EQ(send(receiver.socket.Fd(), "x", 1, 0), 1);
     char buffer[16];
     int length = sizeof buffer;

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-inline uint32_t LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+inline uint32_t LoopbackAddress() {
+    return htonl(INADDR_LOOPBACK);
+}
 
 // The local port a socket is bound to (0 when unbound).
 inline uint16_t BoundPort(int fd) {
