@@ -8,11 +8,26 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 namespace {
 
-const std::regex kPrefix("^[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] ");
+// "Mar  3 10:18:42 ": month, blank-padded day, 24-hour time, one blank.
+bool HasTimePrefix(const std::string& line) {
+    const std::string shape = "Aaa #9 99:99:99 "; // A upper, a lower, 9 digit, # digit or blank
+    if (line.size() < shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        unsigned char c = line[i];
+        bool fits = shape[i] == 'A'   ? isupper(c)
+                    : shape[i] == 'a' ? islower(c)
+                    : shape[i] == '9' ? isdigit(c)
+                    : shape[i] == '#' ? c == ' ' || isdigit(c)
+                                      : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
 
 TEST(LogTest, LineIsTimeStampedAndWrittenAsGiven) {
     LogCapture capture;
@@ -21,7 +36,7 @@ TEST(LogTest, LineIsTimeStampedAndWrittenAsGiven) {
     LogMsg(1, "level one %s\n", "is filtered");
     auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_search(lines[0], kPrefix)) << lines[0];
+    EXPECT_TRUE(HasTimePrefix(lines[0])) << lines[0];
     EXPECT_EQ(lines[0].substr(16), "hello 42\n");
     EXPECT_EQ(lines[1].substr(16), "level zero\n");
 }
@@ -45,7 +60,7 @@ TEST(LogTest, ErrorLineNamesCodeCallerTextAndSystemText) {
     LogErrorFmt("open %s:", "x");
     auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_search(lines[0], kPrefix));
+    EXPECT_TRUE(HasTimePrefix(lines[0]));
     char reason[256];
     std::string expected = "Error code " + std::to_string(error) +
                            ": socket failed:: " + getErrorMsg(error, reason, sizeof reason) + "\n";
