@@ -36,6 +36,8 @@ bool MPEG2Timestamp::AnchorOnPcr(const unsigned char* ts, int length, int from) 
 }
 
 int MPEG2Timestamp::ReplaceRTPTimeStamp(char* rtp, int length) {
+    if (length < kRtpHeaderSize)
+        return 0;
     const unsigned char* ts = reinterpret_cast<const unsigned char*>(rtp + kRtpHeaderSize);
     int bytes = length - kRtpHeaderSize;
     int current = 0;

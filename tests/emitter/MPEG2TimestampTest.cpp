@@ -151,10 +151,12 @@ TEST(MPEG2TimestampTest, ShortPiecesAreReadOnlyAsFarAsTheyGo) {
         datagram += TsPacket(0x100, 999).substr(0, cut);
         Restamp(restamper, datagram); // the exact-size copy lets ASan catch overreads
     }
-    for (int length : {0, 5, 12, 13}) {
+    // Regression: a runt shorter than its RTP header had its time stamp written past the end.
+    for (int length : {0, 5, 11}) {
         std::string runt = stream.Datagram(1).substr(0, length);
-        Restamp(restamper, runt);
+        EXPECT_EQ(Restamp(restamper, runt).given, 0);
     }
+    EXPECT_EQ(Restamp(restamper, stream.Datagram(0)).given, 1);
 }
 
 } // namespace
