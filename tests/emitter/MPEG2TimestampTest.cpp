@@ -59,7 +59,7 @@ struct Stamp {
 Stamp Restamp(MPEG2Timestamp& restamper, std::string datagram) {
     std::vector<char> exact(datagram.begin(), datagram.end());
     int given = restamper.ReplaceRTPTimeStamp(exact.data(), static_cast<int>(exact.size()));
-    return {given, RtpTimeStamp(exact.data())};
+    return {given, given ? RtpTimeStamp(exact.data()) : 0};
 }
 
 // 10 Mbit/s with a PCR every 40 ms: 266 packets of 1504 bits.
