@@ -81,12 +81,12 @@ bool Socket::SendData(const char* data, int length) {
 }
 
 bool Socket::SendData(const char* first, int firstLength, const char* second, int secondLength) {
-    if (m_nDstAddr == 0 || firstLength < 0 || secondLength < 0)
-        return false;
     struct sockaddr_in to = {};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = m_nDstAddr;
-    to.sin_port = m_nDstPort;
+    to.sin_addr.s_addr = m_nDstAddr.load(std::memory_order_relaxed);
+    to.sin_port = m_nDstPort.load(std::memory_order_relaxed);
+    if (to.sin_addr.s_addr == 0 || firstLength < 0 || secondLength < 0)
+        return false;
     struct iovec parts[2] = {{const_cast<char*>(first), static_cast<size_t>(firstLength)},
                              {const_cast<char*>(second), static_cast<size_t>(secondLength)}};
     struct msghdr message = {};
@@ -125,12 +125,14 @@ void Socket::GetRecvAddr(uint32_t* address, uint16_t* port) const {
     *port = m_nRecvPort;
 }
 
-bool Socket::SetSourcePort(uint16_t port) {
+bool Socket::SetSourcePort(uint16_t port) { return SetSourceAddrPort(htonl(INADDR_ANY), port); }
+
+bool Socket::SetSourceAddrPort(uint32_t address, uint16_t port) {
     int on = 1;
     setsockopt(m_nSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr.s_addr = address;
     local.sin_port = htons(port);
     if (bind(m_nSocket, reinterpret_cast<struct sockaddr*>(&local), sizeof local) < 0) {
         LogMsg(-1, "cannot set source port%u\n", port);

@@ -44,6 +44,8 @@ public:
 
     // Binds to port on all local addresses, with address reuse.
     bool SetSourcePort(uint16_t port);
+    // Binds to port on one local address (network order), with address reuse.
+    bool SetSourceAddrPort(uint32_t address, uint16_t port);
     // Enlarges the kernel receive buffer towards kMaxRecvBuf.
     void SetRecvBufSize();
     // Restricts the socket to the named device and remembers its IPv4 address
@@ -71,9 +73,10 @@ private:
 
     std::atomic<uint32_t> m_nSent;
     int m_nSocket;
-    uint16_t m_nDstPort; // network byte order
+    // The destination may be moved by one thread while others send.
+    std::atomic<uint16_t> m_nDstPort; // network byte order
     uint16_t m_nRecvPort;
-    uint32_t m_nDstAddr;
+    std::atomic<uint32_t> m_nDstAddr;
     uint32_t m_nRecvAddr;
     uint32_t m_nMcastGroup;
     uint32_t m_nMcastSource;

@@ -6,6 +6,9 @@
 
 #include <pthread.h>
 
+// The kernel's identifier of the calling thread, for log lines.
+unsigned int KernelThreadId();
+
 class Thread {
 public:
     Thread() = default;

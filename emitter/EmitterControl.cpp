@@ -1,0 +1,101 @@
+#include "EmitterControl.h"
+
+#include "Emitter.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+enum class Command { ResetStats, XmlResetStats, GetStats, XmlStats, DropOn, DropOff, Quit };
+
+const struct {
+    const char* word;
+    Command command;
+} kCommands[] = {
+    {"resetstats", Command::ResetStats}, {"xmlresetstats", Command::XmlResetStats},
+    {"getstats", Command::GetStats},     {"xmlstats", Command::XmlStats},
+    {"dropon", Command::DropOn},         {"dropoff", Command::DropOff},
+    {"quit", Command::Quit},
+};
+
+} // namespace
+
+void StopEmitter() {
+    ssize_t written = write(STDOUT_FILENO, "\n", 1);
+    (void)written;
+    Emitter::m_bRunning = false;
+}
+
+EmitterControl::EmitterControl(Socket* socket, Emitter* emitter)
+    : cmd_reply(socket, Emitter::m_bRunning), m_pEmitter(emitter) {}
+
+void EmitterControl::Answer(const char* command, int length, ControlReply& reply) {
+    for (const auto& entry : kCommands) {
+        if (static_cast<size_t>(length) != strlen(entry.word) || memcmp(command, entry.word, length))
+            continue;
+        switch (entry.command) {
+        case Command::ResetStats:
+            m_pEmitter->ResetStats();
+            return Statistics(reply);
+        case Command::XmlResetStats:
+            m_pEmitter->ResetStats();
+            return XmlStatistics(reply);
+        case Command::GetStats:
+            return Statistics(reply);
+        case Command::XmlStats:
+            return XmlStatistics(reply);
+        case Command::DropOn:
+            m_pEmitter->GetImpair().m_bEnabled = true;
+            return reply.Append("DROPPED_ENABLED=true\n");
+        case Command::DropOff:
+            m_pEmitter->GetImpair().m_bEnabled = false;
+            return reply.Append("DROPPED_ENABLED=false\n");
+        case Command::Quit:
+            StopEmitter();
+            return reply.Append("QUIT=true\n");
+        }
+    }
+    reply.Append("CMD_UNKNOWN=#%s\n", command);
+}
+
+void EmitterControl::Statistics(ControlReply& reply) {
+    Impair& impair = m_pEmitter->GetImpair();
+    bool enabled = impair.m_bEnabled;
+    uint32_t received = m_pEmitter->RecvPackets();
+    reply.Append("RECV_RTCP_PACKETS=%u\nRECV_PACKETS=%u\nSEND_PACKETS=%u\nRESEND_PACKETS=%u\n"
+                 "NET_BIT_RATE=%u\nNET_PACKET_RATE=%u\nDROPPED_ENABLED=%s\n",
+                 m_pEmitter->RecvRTCPPackets(), received, m_pEmitter->SentPackets(),
+                 m_pEmitter->ResentPackets(), m_pEmitter->BitRate(), m_pEmitter->PacketRate(),
+                 enabled ? "true" : "false");
+    if (received > 0 && enabled) {
+        uint32_t dropped = impair.m_nDropped;
+        reply.Append("DROPPED_PACKETS=%u\nPERCENT_DROPPED=%0.1f\n", dropped,
+                     100.0 * dropped / received);
+    }
+}
+
+void EmitterControl::XmlStatistics(ControlReply& reply) {
+    Impair& impair = m_pEmitter->GetImpair();
+    bool enabled = impair.m_bEnabled;
+    uint32_t received = m_pEmitter->RecvPackets();
+    reply.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROXY_CONTROL>\n  <TX_STATS>\n"
+                 "    <RECV_RTCP_PACKETS>%u</RECV_RTCP_PACKETS>\n"
+                 "    <RECV_PACKETS>%u</RECV_PACKETS>\n"
+                 "    <SEND_PACKETS>%u</SEND_PACKETS>\n"
+                 "    <RESEND_PACKETS>%u</RESEND_PACKETS>\n"
+                 "    <NET_BIT_RATE>%u</NET_BIT_RATE>\n"
+                 "    <NET_PACKET_RATE>%u</NET_PACKET_RATE>\n"
+                 "    <DROPPED_ENABLED>%s</DROPPED_ENABLED>\n",
+                 m_pEmitter->RecvRTCPPackets(), received, m_pEmitter->SentPackets(),
+                 m_pEmitter->ResentPackets(), m_pEmitter->BitRate(), m_pEmitter->PacketRate(),
+                 enabled ? "true" : "false");
+    if (received > 0 && enabled) {
+        uint32_t dropped = impair.m_nDropped;
+        reply.Append("    <DROPPED_PACKETS>%u</DROPPED_PACKETS>\n"
+                     "    <PERCENT_DROPPED>%0.1f</PERCENT_DROPPED>\n",
+                     dropped, 100.0 * dropped / received);
+    }
+    reply.Append("  </TX_STATS>\n</PROXY_CONTROL>\n");
+}

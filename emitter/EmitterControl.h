@@ -1,0 +1,25 @@
+// Emitter's control-port commands: statistics as key=value lines or XML,
+// statistics reset, test loss on and off, and quit.
+#pragma once
+
+#include "cmd_reply.h"
+
+class Emitter;
+
+class EmitterControl : public cmd_reply {
+public:
+    EmitterControl(Socket* socket, Emitter* emitter);
+
+protected:
+    void Answer(const char* command, int length, ControlReply& reply) override;
+
+private:
+    void Statistics(ControlReply& reply);
+    void XmlStatistics(ControlReply& reply);
+
+    Emitter* m_pEmitter;
+};
+
+// The effect of a stop signal: a newline on standard output and the running
+// flag cleared. Async-signal-safe.
+void StopEmitter();
