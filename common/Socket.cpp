@@ -125,7 +125,9 @@ void Socket::GetRecvAddr(uint32_t* address, uint16_t* port) const {
     *port = m_nRecvPort;
 }
 
-bool Socket::SetSourcePort(uint16_t port) { return SetSourceAddrPort(htonl(INADDR_ANY), port); }
+bool Socket::SetSourcePort(uint16_t port) {
+    return SetSourceAddrPort(htonl(INADDR_ANY), port);
+}
 
 bool Socket::SetSourceAddrPort(uint32_t address, uint16_t port) {
     int on = 1;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-unsigned int KernelThreadId() { return static_cast<unsigned int>(syscall(SYS_gettid)); }
+unsigned int KernelThreadId() {
+    return static_cast<unsigned int>(syscall(SYS_gettid));
+}
 
 void* Thread::Start(void* self) {
     return reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<Thread*>(self)->Run()));

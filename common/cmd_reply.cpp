@@ -22,7 +22,9 @@ void ControlReply::Append(const char* format, ...) {
 cmd_reply::cmd_reply(Socket* socket, const std::atomic<bool>& running)
     : m_pSocket(socket), m_bRunning(running) {}
 
-cmd_reply::~cmd_reply() { delete m_pSocket; }
+cmd_reply::~cmd_reply() {
+    delete m_pSocket;
+}
 
 int cmd_reply::Run() {
     LogMsg(-1, "Enter cmd_reply::Run()\n");

@@ -31,7 +31,9 @@ bool IsRtpInput(const char* payload, int length) {
            IsRtpVersion2(payload) && (payload[1] & 0x7F) == kRtpPayloadTypeMp2t;
 }
 
-void SetSsrc(char* rtp, uint32_t ssrc) { memcpy(rtp + 8, &ssrc, 4); }
+void SetSsrc(char* rtp, uint32_t ssrc) {
+    memcpy(rtp + 8, &ssrc, 4);
+}
 
 } // namespace
 
@@ -61,7 +63,9 @@ int Emitter::RTCPThread::HandlePacket(Packet* packet) {
     return 0;
 }
 
-void Emitter::RTCPThread::Resend(uint16_t sequence) { m_pEmitter->Resend(sequence); }
+void Emitter::RTCPThread::Resend(uint16_t sequence) {
+    m_pEmitter->Resend(sequence);
+}
 
 Emitter::Emitter(PacketPool* pool, uint16_t srcPort, uint16_t dstPort, uint32_t dstAddr,
                  uint16_t rtcpPort, const char* mcastDev, const char* ssmSource,
@@ -117,8 +121,8 @@ Emitter::Emitter(PacketPool* pool, uint16_t srcPort, uint16_t dstPort, uint32_t 
     m_nRetransSSRC = htonl(clock | 1);
 
     m_nRTCPLen = RTCP::build_empty_rr(m_RTCPBuf, m_nSSRC);
-    m_nRTCPLen += RTCP::build_sdes(m_RTCPBuf + m_nRTCPLen, sizeof m_RTCPBuf - m_nRTCPLen, m_nSSRC,
-                                   nullptr);
+    m_nRTCPLen +=
+        RTCP::build_sdes(m_RTCPBuf + m_nRTCPLen, sizeof m_RTCPBuf - m_nRTCPLen, m_nSSRC, nullptr);
 
     if (m_pOutSocket)
         m_pOutSocket->Reset();
@@ -153,7 +157,9 @@ void Emitter::SetMPEG2Timestamp(bool on) {
         m_pTimestamp.reset(new MPEG2Timestamp());
 }
 
-void Emitter::StartRTCP() { m_pRTCP->StartThread(); }
+void Emitter::StartRTCP() {
+    m_pRTCP->StartThread();
+}
 
 void Emitter::StartNetIn(bool foreground) {
     m_pTxProcess->StartThread();
@@ -296,8 +302,8 @@ void Emitter::PrintStats() {
                  BitRate(), received, RecvRTCPPackets(), SentPackets(), ResentPackets(), dropped,
                  100.0 * dropped / received);
     } else {
-        snprintf(line, sizeof line, "Recv %8u bps %8u %8u Sent %8u Resent %u", BitRate(),
-                 received, RecvRTCPPackets(), SentPackets(), ResentPackets());
+        snprintf(line, sizeof line, "Recv %8u bps %8u %8u Sent %8u Resent %u", BitRate(), received,
+                 RecvRTCPPackets(), SentPackets(), ResentPackets());
     }
     printf("%s    \r", line);
     m_nLastStats = now;

@@ -14,9 +14,12 @@ const struct {
     const char* word;
     Command command;
 } kCommands[] = {
-    {"resetstats", Command::ResetStats}, {"xmlresetstats", Command::XmlResetStats},
-    {"getstats", Command::GetStats},     {"xmlstats", Command::XmlStats},
-    {"dropon", Command::DropOn},         {"dropoff", Command::DropOff},
+    {"resetstats", Command::ResetStats},
+    {"xmlresetstats", Command::XmlResetStats},
+    {"getstats", Command::GetStats},
+    {"xmlstats", Command::XmlStats},
+    {"dropon", Command::DropOn},
+    {"dropoff", Command::DropOff},
     {"quit", Command::Quit},
 };
 
@@ -33,7 +36,8 @@ EmitterControl::EmitterControl(Socket* socket, Emitter* emitter)
 
 void EmitterControl::Answer(const char* command, int length, ControlReply& reply) {
     for (const auto& entry : kCommands) {
-        if (static_cast<size_t>(length) != strlen(entry.word) || memcmp(command, entry.word, length))
+        if (static_cast<size_t>(length) != strlen(entry.word) ||
+            memcmp(command, entry.word, length))
             continue;
         switch (entry.command) {
         case Command::ResetStats:

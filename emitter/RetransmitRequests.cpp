@@ -10,8 +10,12 @@ const uint8_t kTypeApplication = 204;
 const uint8_t kTypeTransportFeedback = 205;
 const int kFirstEntry = 12;
 
-int Subtype(const char* packet) { return packet[0] & 0x1F; }
-uint8_t PacketType(const char* packet) { return static_cast<uint8_t>(packet[1]); }
+int Subtype(const char* packet) {
+    return packet[0] & 0x1F;
+}
+uint8_t PacketType(const char* packet) {
+    return static_cast<uint8_t>(packet[1]);
+}
 
 bool IsRangeRequest(const char* packet, const char* end) {
     return PacketType(packet) == kTypeApplication && Subtype(packet) == 0 && end - packet >= 12 &&

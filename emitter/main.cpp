@@ -40,14 +40,18 @@ struct Options {
     bool help = false;
 };
 
-uint16_t Port(const char* text) { return static_cast<uint16_t>(strtol(text, nullptr, 10)); }
+uint16_t Port(const char* text) {
+    return static_cast<uint16_t>(strtol(text, nullptr, 10));
+}
 
 uint32_t Address(const char* text) {
     struct in_addr parsed;
     return inet_pton(AF_INET, text, &parsed) == 1 ? parsed.s_addr : 0;
 }
 
-void Text(char (&field)[32], const char* text) { snprintf(field, sizeof field, "%s", text); }
+void Text(char (&field)[32], const char* text) {
+    snprintf(field, sizeof field, "%s", text);
+}
 
 // One entry per option: value options take the next argument.
 const struct {
@@ -148,7 +152,9 @@ void RunTransmitter(const Options& options) {
     emitter.Stop();
 }
 
-void OnStopSignal(int) { StopEmitter(); }
+void OnStopSignal(int) {
+    StopEmitter();
+}
 
 } // namespace
 

@@ -12,7 +12,7 @@ for harness in build-fuzz/fuzz/fuzz_*; do
   name=$(basename "$harness")
   mkdir -p "$scratch/$name" "fuzz/corpus/$name"
   echo "== $name: ${seconds}s"
-  "$harness" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" "fuzz/corpus/$name" \
+  "$harness" -max_total_time="$seconds" -max_len=1500 -print_final_stats=0 "$scratch/$name" "fuzz/corpus/$name" \
     2>"$scratch/$name.log" || { tail -n 40 "$scratch/$name.log"; exit 1; }
   tail -n 1 "$scratch/$name.log"
 done

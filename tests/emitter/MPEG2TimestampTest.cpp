@@ -45,7 +45,8 @@ struct TsStream {
         WriteRtpHeader(&datagram[0], 0, 0, 0);
         for (int i = 0; i < packets; ++i, ++index) {
             bool pcr = index % pcrEvery == 0;
-            datagram += TsPacket(pid, pcr ? firstPcr27 + int64_t(index * 1504 * 27e6 / bitrate) : -1);
+            datagram +=
+                TsPacket(pid, pcr ? firstPcr27 + int64_t(index * 1504 * 27e6 / bitrate) : -1);
         }
         return datagram;
     }

@@ -9,7 +9,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Packet* Fake(int i) { return reinterpret_cast<Packet*>(0x1000 + 16 * i); }
+Packet* Fake(int i) {
+    return reinterpret_cast<Packet*>(0x1000 + 16 * i);
+}
 
 TEST(SignaledPacketFIFOTest, FullFifoTimesOutOrWaitsForTheConsumer) {
     bool ok = true;

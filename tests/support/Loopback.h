@@ -31,6 +31,31 @@ inline uint16_t FreePort() {
     return port;
 }
 
+// An address of the loopback net, 127.0.0.last.
+inline uint32_t Loopback(int last) {
+    return htonl(0x7F000000u | last);
+}
+
+// Whether a UDP port can be bound on all addresses.
+inline bool IsFreePort(uint16_t port) {
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    bool free = bind(probe, reinterpret_cast<struct sockaddr*>(&local), sizeof local) == 0;
+    close(probe);
+    return free;
+}
+
+// A free UDP port whose successor is free too.
+inline uint16_t FreePortPair() {
+    for (;;) {
+        uint16_t port = FreePort();
+        if (port < 65535 && IsFreePort(port + 1))
+            return port;
+    }
+}
+
 // A socket bound to a free loopback-reachable port, sending to destPort.
 struct BoundSocket {
     explicit BoundSocket(uint16_t destPort = 0) : socket(LoopbackAddress(), destPort) {

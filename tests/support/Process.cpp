@@ -1,25 +1,42 @@
 #include "Process.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
-ProcessResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    ProcessResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return result;
-    Clock::time_point start = Clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
+namespace {
+
+std::string TempFile() {
+    char path[] = "/tmp/childXXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+    : m_outPath(TempFile()), m_errPath(TempFile()) {
+    m_pid = fork();
+    if (m_pid == 0) {
+        int out = open(m_outPath.c_str(), O_WRONLY | O_TRUNC);
+        int err = open(m_errPath.c_str(), O_WRONLY | O_TRUNC);
+        dup2(out, 1);
+        dup2(err, 2);
         std::vector<char*> args;
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -27,37 +44,68 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
         execv(args[0], args.data());
         _exit(127);
     }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    struct pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool killed = false;
-    while (open > 0) {
-        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (!killed && waited.count() > timeoutMs) {
-            kill(child, SIGKILL);
-            killed = true;
-        }
-        if (poll(streams, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char chunk[4096];
-            ssize_t got = read(streams[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[i]->append(chunk, got);
-            } else {
-                close(streams[i].fd);
-                streams[i].fd = -1;
-                --open;
-            }
+    m_bRunning = m_pid > 0;
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_bRunning) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    unlink(m_outPath.c_str());
+    unlink(m_errPath.c_str());
+}
+
+void ChildProcess::Signal(int signal) {
+    if (m_bRunning)
+        kill(m_pid, signal);
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_bRunning) {
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_bRunning = false;
+            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_bRunning = false;
+            m_nStatus = -1;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_nStatus;
+}
+
+bool ChildProcess::WaitForError(const std::string& text, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Error().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string ChildProcess::Output() const {
+    return ReadFile(m_outPath);
+}
+
+std::string ChildProcess::Error() const {
+    return ReadFile(m_errPath);
+}
+
+ProcessResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    ChildProcess child(argv);
+    ProcessResult result;
+    result.status = child.Wait(timeoutMs);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.out = child.Output();
+    result.err = child.Error();
     return result;
 }

@@ -1,8 +1,38 @@
-// Runs a program of the build to completion and collects what it printed.
+// Runs programs of the build from tests and collects what they print.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+// A program started in the background; its standard output and error go to
+// temporary files. The destructor kills it if it still runs.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void Signal(int signal);
+    // The exit status, or -1 when it did not exit normally within timeoutMs
+    // (it is then killed).
+    int Wait(int timeoutMs);
+    // Waits until the standard error holds text; false after timeoutMs.
+    bool WaitForError(const std::string& text, int timeoutMs);
+    std::string Output() const;
+    std::string Error() const;
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bRunning = false;
+    int m_nStatus = -1;
+    std::string m_outPath;
+    std::string m_errPath;
+};
 
 struct ProcessResult {
     int status = -1; // exit status, or -1 when it did not exit normally

@@ -1,0 +1,60 @@
+// The test transport stream shared by tsgen and tscheck: a data PID and a
+// PCR PID, continuity counters on both, and in every packet's payload the
+// packet's 64-bit index in the stream (big-endian), so that a checker can
+// tell each packet apart.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+const int kTsSize = 188;
+const int kTsPerDatagram = 7;
+const int kDataPid = 0x101;
+const int kPcrPid = 0x100;
+
+// Writes packet `index` of a stream of `bitrate` bit/s whose PCR comes every
+// `pcrEvery` packets. cc holds the next continuity counter of each PID.
+inline void WriteTsPacket(unsigned char* ts, uint64_t index, double bitrate, int pcrEvery,
+                          uint8_t cc[2]) {
+    bool pcr = index % pcrEvery == 0;
+    int pid = pcr ? kPcrPid : kDataPid;
+    uint8_t& counter = cc[pcr ? 1 : 0];
+    memset(ts, 0xFF, kTsSize);
+    ts[0] = 0x47;
+    ts[1] = static_cast<unsigned char>(pid >> 8);
+    ts[2] = static_cast<unsigned char>(pid);
+    ts[3] = static_cast<unsigned char>((pcr ? 0x30 : 0x10) | counter);
+    counter = (counter + 1) & 0x0F;
+    int payload = 4;
+    if (pcr) {
+        uint64_t pcr27 = static_cast<uint64_t>(index * kTsSize * 8 / bitrate * 27e6);
+        uint64_t base = pcr27 / 300 % (uint64_t(1) << 33), extension = pcr27 % 300;
+        ts[4] = 7;
+        ts[5] = 0x10;
+        ts[6] = static_cast<unsigned char>(base >> 25);
+        ts[7] = static_cast<unsigned char>(base >> 17);
+        ts[8] = static_cast<unsigned char>(base >> 9);
+        ts[9] = static_cast<unsigned char>(base >> 1);
+        ts[10] = static_cast<unsigned char>((base & 1) << 7 | 0x7E | extension >> 8);
+        ts[11] = static_cast<unsigned char>(extension);
+        payload = 12;
+    }
+    for (int i = 0; i < 8; ++i)
+        ts[payload + i] = static_cast<unsigned char>(index >> (56 - 8 * i));
+}
+
+// The index a packet of this stream carries; false for a foreign packet.
+inline bool ReadTsIndex(const unsigned char* ts, uint64_t* index) {
+    if (ts[0] != 0x47)
+        return false;
+    int payload = 4;
+    if (ts[3] & 0x20)
+        payload += 1 + ts[4];
+    if (!(ts[3] & 0x10) || payload + 8 > kTsSize)
+        return false;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | ts[payload + i];
+    *index = value;
+    return true;
+}

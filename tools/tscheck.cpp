@@ -1,0 +1,148 @@
+// tscheck: receives a UDP stream (raw TS, or RTP carrying TS) made by tsgen
+// and reports every packet received, missing, duplicated and out of order.
+//
+//   tscheck --port P [--bind ip] [--expect packets] [--idle ms] [--wait ms]
+//           [--save file] [--fail-on-loss]
+//
+// It stops --idle ms (default 2000) after the last datagram, or when the
+// expected number of packets has arrived; --wait bounds the wait for the
+// first datagram (default 10000 ms). The last line is machine-readable:
+//   TSCHECK datagrams=.. packets=.. unique=.. missing=.. duplicated=.. reordered=.. cc_errors=.. foreign=..
+// With --fail-on-loss the exit status is 1 when anything is missing.
+
+#include "Rtp.h"
+#include "Socket.h"
+#include "TsStream.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Settings {
+    uint32_t bind = htonl(INADDR_ANY);
+    uint16_t port = 0;
+    uint64_t expect = 0;
+    int idleMs = 2000;
+    int waitMs = 10000;
+    const char* save = nullptr;
+    bool failOnLoss = false;
+};
+
+bool Parse(int argc, char** argv, Settings& settings) {
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (option == "--port" && hasValue) {
+            settings.port = static_cast<uint16_t>(atoi(argv[++i]));
+        } else if (option == "--bind" && hasValue) {
+            struct in_addr address;
+            if (inet_pton(AF_INET, argv[++i], &address) != 1)
+                return false;
+            settings.bind = address.s_addr;
+        } else if (option == "--expect" && hasValue) {
+            settings.expect = strtoull(argv[++i], nullptr, 10);
+        } else if (option == "--idle" && hasValue) {
+            settings.idleMs = atoi(argv[++i]);
+        } else if (option == "--wait" && hasValue) {
+            settings.waitMs = atoi(argv[++i]);
+        } else if (option == "--save" && hasValue) {
+            settings.save = argv[++i];
+        } else if (option == "--fail-on-loss") {
+            settings.failOnLoss = true;
+        } else {
+            return false;
+        }
+    }
+    return settings.port != 0;
+}
+
+struct Tally {
+    uint64_t datagrams = 0, packets = 0, unique = 0, duplicated = 0, reordered = 0;
+    uint64_t ccErrors = 0, foreign = 0, highest = 0;
+    bool any = false;
+    std::vector<bool> seen;
+    int lastCc[8192];
+
+    Tally() {
+        for (int& cc : lastCc)
+            cc = -1;
+    }
+
+    void Count(const unsigned char* ts) {
+        ++packets;
+        int pid = (ts[1] & 0x1F) << 8 | ts[2];
+        int cc = ts[3] & 0x0F;
+        if (lastCc[pid] >= 0 && cc != ((lastCc[pid] + 1) & 0x0F))
+            ++ccErrors;
+        lastCc[pid] = cc;
+        uint64_t index;
+        if (!ReadTsIndex(ts, &index) || index > (uint64_t(1) << 32)) {
+            ++foreign;
+            return;
+        }
+        if (index >= seen.size())
+            seen.resize(index + 1 + seen.size() / 2);
+        if (seen[index]) {
+            ++duplicated;
+            return;
+        }
+        seen[index] = true;
+        ++unique;
+        if (any && index < highest)
+            ++reordered;
+        if (!any || index > highest)
+            highest = index;
+        any = true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!Parse(argc, argv, settings)) {
+        fprintf(stderr, "Usage: tscheck --port P [--bind ip] [--expect packets] [--idle ms]"
+                        " [--wait ms] [--save file] [--fail-on-loss]\n");
+        return 2;
+    }
+    Socket socket(0, 0);
+    if (!socket.SetSourceAddrPort(settings.bind, settings.port))
+        return 2;
+    socket.SetRecvBufSize();
+    FILE* save = settings.save ? fopen(settings.save, "wb") : nullptr;
+    Tally tally;
+    char datagram[2048];
+    int timeout = settings.waitMs;
+    for (;;) {
+        int length = sizeof datagram;
+        if (!socket.GetData(datagram, &length, timeout))
+            break;
+        timeout = settings.idleMs;
+        ++tally.datagrams;
+        int offset = IsMediaPacket(datagram, length) ? kRtpHeaderSize : 0;
+        if (offset && (datagram[0] & 0x10))
+            offset += (GetBE16(datagram + 14) + 1) * 4;
+        if (save)
+            fwrite(datagram + offset, 1, length - offset, save);
+        for (; offset + kTsSize <= length; offset += kTsSize)
+            tally.Count(reinterpret_cast<unsigned char*>(datagram) + offset);
+        if (settings.expect && tally.unique >= settings.expect)
+            break;
+    }
+    if (save)
+        fclose(save);
+    uint64_t span = settings.expect ? settings.expect : (tally.any ? tally.highest + 1 : 0);
+    uint64_t missing = span > tally.unique ? span - tally.unique : 0;
+    printf("TSCHECK datagrams=%llu packets=%llu unique=%llu missing=%llu duplicated=%llu "
+           "reordered=%llu cc_errors=%llu foreign=%llu\n",
+           (unsigned long long)tally.datagrams, (unsigned long long)tally.packets,
+           (unsigned long long)tally.unique, (unsigned long long)missing,
+           (unsigned long long)tally.duplicated, (unsigned long long)tally.reordered,
+           (unsigned long long)tally.ccErrors, (unsigned long long)tally.foreign);
+    return settings.failOnLoss && missing > 0 ? 1 : 0;
+}
