@@ -81,6 +81,7 @@ public:
     ~EmitterRun() {
         if (!m_stopped)
             Quit();
+        EXPECT_EQ(Error().find("Sanitizer"), std::string::npos) << Error();
     }
 
     std::string Ask(const std::string& command) {
