@@ -7,7 +7,8 @@
 // It stops --idle ms (default 2000) after the last datagram, or when the
 // expected number of packets has arrived; --wait bounds the wait for the
 // first datagram (default 10000 ms). The last line is machine-readable:
-//   TSCHECK datagrams=.. packets=.. unique=.. missing=.. duplicated=.. reordered=.. cc_errors=.. foreign=..
+//   TSCHECK datagrams=.. packets=.. unique=.. missing=.. duplicated=.. reordered=.. cc_errors=..
+//   foreign=..
 // With --fail-on-loss the exit status is 1 when anything is missing.
 
 #include "Rtp.h"

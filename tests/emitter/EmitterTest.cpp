@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,7 +177,8 @@ TEST(EmitterTest, InputIsWrappedOrPassedThrough) {
         run.input.Send(c.input);
         std::string sent = run.rtp.Receive();
         ASSERT_EQ(sent.size(), c.sentLength);
-        EXPECT_EQ(ToHex(sent.substr(0, 2)), c.passedThrough ? ToHex(c.input.substr(0, 2)) : "80 21");
+        EXPECT_EQ(ToHex(sent.substr(0, 2)),
+                  c.passedThrough ? ToHex(c.input.substr(0, 2)) : "80 21");
         uint32_t packetSsrc = GetBE32(&sent[8]);
         EXPECT_EQ(packetSsrc & 1, 0u) << "media SSRC is even";
         if (ssrc) {
@@ -217,10 +219,11 @@ TEST(EmitterTest, RequestsBringBackTheKeptPackets) {
         {"range over the wrap", RangeRequest(65535, 2), {65535, 0, 1}},
         {"range of one", RangeRequest(5, 0), {5}},
         {"compound RR + SDES + NACK",
-         FromHex("81 C9 00 07") + std::string(28, '\0') + FromHex("81 CA 00 02 00 00 00 01 01 00 00 00") +
-             GenericNack(3, 0),
+         FromHex("81 C9 00 07") + std::string(28, '\0') +
+             FromHex("81 CA 00 02 00 00 00 01 01 00 00 00") + GenericNack(3, 0),
          {3}},
-        {"APP with another name", FromHex("80 CC 00 03 00 00 00 02") + "XIST" + FromHex("00 05 00 00"),
+        {"APP with another name",
+         FromHex("80 CC 00 03 00 00 00 02") + "XIST" + FromHex("00 05 00 00"),
          {}},
         {"RTPFB format 15", FromHex("8F CD 00 03 00 00 00 01 00 00 00 02 00 05 00 00"), {}},
     };
@@ -405,12 +408,30 @@ TEST(EmitterTest, ReceiverInitiatedModeFollowsTheReceiver) {
     ASSERT_TRUE(emitter.WaitForError("Enter cmd_reply::Run", 5000));
     Endpoint receiver(2, 0, Loopback(1), port);
     receiver.Send(FromHex("80 C9 00 01 00 00 00 02"));
-    EXPECT_TRUE(emitter.WaitForError("Setting RTCP to 127.0.0.2:" + std::to_string(receiver.port),
-                                     5000));
+    EXPECT_TRUE(
+        emitter.WaitForError("Setting RTCP to 127.0.0.2:" + std::to_string(receiver.port), 5000));
     std::string report = receiver.Receive();
     EXPECT_EQ(report.size(), 36u) << "reports follow the receiver";
     emitter.Signal(SIGINT);
     EXPECT_EQ(emitter.Wait(5000), 0);
+}
+
+TEST(EmitterTest, StatisticsLineEverySecond) {
+    EmitterRun run({"--printStats", "--percentLoss", "5"});
+    for (int i = 0; i < 25; ++i) {
+        run.input.Send(std::string(1316, '\x47'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(run.Quit(), 0);
+    std::string out = run.Process().Output();
+    size_t first = out.find("Recv ");
+    ASSERT_NE(first, std::string::npos) << out;
+    size_t end = out.find("    \r", first);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = out.substr(first, end - first);
+    EXPECT_NE(line.find(" bps "), std::string::npos) << line;
+    EXPECT_NE(line.find(" Drop "), std::string::npos) << "loss enabled and packets received";
+    EXPECT_EQ(line.back(), '%');
 }
 
 TEST(EmitterTest, CommandLine) {
