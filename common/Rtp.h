@@ -54,6 +54,14 @@ inline void MarkRetransmission(char* rtp) {
 inline void ClearRetransmission(char* rtp) {
     rtp[11] = static_cast<char>(rtp[11] & ~1);
 }
+// The retransmission SSRC of a media SSRC held as it lies in the packet.
+inline uint32_t RetransmissionSsrc(uint32_t mediaSsrc) {
+    char bytes[4];
+    memcpy(bytes, &mediaSsrc, 4);
+    bytes[3] = static_cast<char>(bytes[3] | 1);
+    memcpy(&mediaSsrc, bytes, 4);
+    return mediaSsrc;
+}
 
 // Version 2, at least 200 bytes, payload type 33 (marker ignored), and a
 // payload (after a header extension, if any; CSRCs are not counted) that is a

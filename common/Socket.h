@@ -67,6 +67,8 @@ public:
     int Fd() const { return m_nSocket; }
     uint32_t SentCount() const { return m_nSent.load(std::memory_order_relaxed); }
     uint32_t InterfaceAddress() const { return m_nIfAddr; }
+    // The group joined by MulticastJoin, or 0.
+    uint32_t MulticastGroup() const { return m_nMcastGroup; }
 
 private:
     bool JoinOrLeave(int option);

@@ -1,13 +1,13 @@
 // Emitter: the RIST transmitter proxy as a program. Exit status 1 when the
 // options are rejected, else 0 after a stop signal or "quit".
 
+#include "CommandLine.h"
 #include "Emitter.h"
 #include "EmitterControl.h"
 #include "Log.h"
 #include "PacketPool.h"
 #include "Version.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -40,41 +40,27 @@ struct Options {
     bool help = false;
 };
 
-uint16_t Port(const char* text) {
-    return static_cast<uint16_t>(strtol(text, nullptr, 10));
-}
-
 uint32_t Address(const char* text) {
-    struct in_addr parsed;
-    return inet_pton(AF_INET, text, &parsed) == 1 ? parsed.s_addr : 0;
+    uint32_t address = 0;
+    ParseAddress(text, &address);
+    return address;
 }
 
-void Text(char (&field)[32], const char* text) {
-    snprintf(field, sizeof field, "%s", text);
-}
+void Text(char (&field)[32], const char* text) { snprintf(field, sizeof field, "%s", text); }
 
-// One entry per option: value options take the next argument.
-const struct {
-    const char* name;
-    void (*value)(Options&, const char*);
-    bool Options::*flag;
-} kOptions[] = {
+const OptionSpec<Options> kOptions[] = {
     {"--dstIpAddr", [](Options& o, const char* v) { o.dstAddr = Address(v); }, nullptr},
-    {"--dstPort", [](Options& o, const char* v) { o.dstPort = Port(v); }, nullptr},
-    {"--srcPort", [](Options& o, const char* v) { o.srcPort = Port(v); }, nullptr},
-    {"--rtcpPort", [](Options& o, const char* v) { o.rtcpPort = Port(v); }, nullptr},
+    {"--dstPort", [](Options& o, const char* v) { o.dstPort = ParsePort(v); }, nullptr},
+    {"--srcPort", [](Options& o, const char* v) { o.srcPort = ParsePort(v); }, nullptr},
+    {"--rtcpPort", [](Options& o, const char* v) { o.rtcpPort = ParsePort(v); }, nullptr},
     {"--mcast-group", [](Options& o, const char* v) { Text(o.mcastGroup, v); }, nullptr},
     {"--ssm-source", [](Options& o, const char* v) { Text(o.ssmSource, v); }, nullptr},
     {"--mcast-dev", [](Options& o, const char* v) { Text(o.mcastDev, v); }, nullptr},
     {"--percentLoss",
      [](Options& o, const char* v) { o.percentLoss = static_cast<int>(strtol(v, nullptr, 10)); },
      nullptr},
-    {"--cmdPort", [](Options& o, const char* v) { o.cmdPort = Port(v); }, nullptr},
-    {"--cmdIpAddr",
-     [](Options& o, const char* v) {
-         o.cmdAddr = Address(v);
-         o.cmdAddrValid = o.cmdAddr != 0 || strcmp(v, "0.0.0.0") == 0;
-     },
+    {"--cmdPort", [](Options& o, const char* v) { o.cmdPort = ParsePort(v); }, nullptr},
+    {"--cmdIpAddr", [](Options& o, const char* v) { o.cmdAddrValid = ParseAddress(v, &o.cmdAddr); },
      nullptr},
     {"--use-single-port", nullptr, &Options::singlePort},
     {"--disableRetransDrop", nullptr, &Options::noRetransDrop},
@@ -99,20 +85,7 @@ void PrintUsage() {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        for (const auto& option : kOptions) {
-            if (strcmp(argv[i], option.name) != 0)
-                continue;
-            if (option.flag) {
-                options.*option.flag = true;
-            } else if (i + 1 < argc) {
-                option.value(options, argv[++i]);
-            } else {
-                i = argc; // a value option without its value ends the scan
-            }
-            break;
-        }
-    }
+    ScanOptions(argc, argv, kOptions, options);
     if (options.receiverInitiated)
         options.dstAddr = 0;
     if ((options.dstAddr == 0 && !options.receiverInitiated) || options.help ||

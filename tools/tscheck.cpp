@@ -64,7 +64,7 @@ bool Parse(int argc, char** argv, Settings& settings) {
 
 struct Tally {
     uint64_t datagrams = 0, packets = 0, unique = 0, duplicated = 0, reordered = 0;
-    uint64_t ccErrors = 0, foreign = 0, highest = 0;
+    uint64_t ccErrors = 0, foreign = 0, highest = 0, lowest = 0;
     bool any = false;
     std::vector<bool> seen;
     int lastCc[8192];
@@ -98,6 +98,8 @@ struct Tally {
             ++reordered;
         if (!any || index > highest)
             highest = index;
+        if (!any || index < lowest)
+            lowest = index;
         any = true;
     }
 };
@@ -137,13 +139,15 @@ int main(int argc, char** argv) {
     }
     if (save)
         fclose(save);
-    uint64_t span = settings.expect ? settings.expect : (tally.any ? tally.highest + 1 : 0);
+    uint64_t span = settings.expect ? settings.expect
+                                    : (tally.any ? tally.highest - tally.lowest + 1 : 0);
     uint64_t missing = span > tally.unique ? span - tally.unique : 0;
     printf("TSCHECK datagrams=%llu packets=%llu unique=%llu missing=%llu duplicated=%llu "
-           "reordered=%llu cc_errors=%llu foreign=%llu\n",
+           "reordered=%llu cc_errors=%llu foreign=%llu first=%llu\n",
            (unsigned long long)tally.datagrams, (unsigned long long)tally.packets,
            (unsigned long long)tally.unique, (unsigned long long)missing,
            (unsigned long long)tally.duplicated, (unsigned long long)tally.reordered,
-           (unsigned long long)tally.ccErrors, (unsigned long long)tally.foreign);
+           (unsigned long long)tally.ccErrors, (unsigned long long)tally.foreign,
+           (unsigned long long)tally.lowest);
     return settings.failOnLoss && missing > 0 ? 1 : 0;
 }
