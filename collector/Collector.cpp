@@ -162,13 +162,17 @@ void Collector::RTPLoop() {
         if (m_bResetRequested.exchange(false))
             Reset();
         m_pRTPThread->Reader().Read(0, NextDueMs(), kRtpReadBatch);
-        ProcessReorderQueue();
-        SendRequests();
-        OutputPackets();
-        CheckTimeout();
+        ProcessQueues();
         if (m_bPrintStats)
             PrintStats();
     }
+}
+
+void Collector::ProcessQueues() {
+    ProcessReorderQueue();
+    SendRequests();
+    OutputPackets();
+    CheckTimeout();
 }
 
 int Collector::NextDueMs() {

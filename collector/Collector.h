@@ -47,6 +47,11 @@ public:
     // Clears the running flag and joins the RTP and RTCP threads.
     void Stop();
 
+    // The RTP loop's steps, RTP thread only: one datagram of the RTP socket
+    // (with its reference), and the queues' work after reading.
+    void HandleRTP(Packet* packet);
+    void ProcessQueues();
+
     // Statistics, read as snapshots by the control thread.
     uint32_t ReplyAddr() const { return m_nReplyAddr; }
     uint16_t ReplyPort() const { return m_nReplyPort; }
@@ -70,7 +75,7 @@ public:
     bool m_bStripRtp = false;
 
     // Numbers this far behind or ahead at the reorder stage mean a new stream.
-    static const int kMaxJump = 2000;
+    static constexpr int kMaxJump = 2000;
 
 private:
     class RTPThread : public Thread, public PacketHandler {
@@ -105,7 +110,6 @@ private:
     void Reset();
     void RTPLoop();
     void RTCPLoop();
-    void HandleRTP(Packet* packet);
     void HandleRTCP(Packet* packet, const NetReader& reader);
     void UpdateReplyAddress(const NetReader& reader);
     void ProcessReorderQueue();

@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    static const int kNone = -1;
+    static constexpr int kNone = -1;
     struct Links {
         int older = kNone;
         int newer = kNone;

@@ -62,7 +62,7 @@ public:
     // The receive buffer size SetRecvBufSize asks for when the current size is
     // current: four times as much, at most kMaxRecvBuf; 0 when large enough.
     static int RecvBufRequest(int current);
-    static const int kMaxRecvBuf = 524288;
+    static constexpr int kMaxRecvBuf = 524288;
 
     int Fd() const { return m_nSocket; }
     uint32_t SentCount() const { return m_nSent.load(std::memory_order_relaxed); }

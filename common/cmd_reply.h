@@ -16,7 +16,7 @@
 // The reply text being built, cut to fit 1499 characters.
 class ControlReply {
 public:
-    static const int kCapacity = 1500;
+    static constexpr int kCapacity = 1500;
 
     void Clear();
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));

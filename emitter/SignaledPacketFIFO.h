@@ -15,7 +15,7 @@
 
 class SignaledPacketFIFO {
 public:
-    static const uint32_t kWaitForever = 4294967295u;
+    static constexpr uint32_t kWaitForever = 4294967295u;
 
     // *ok becomes false when the queue's storage cannot be had.
     SignaledPacketFIFO(bool* ok, int capacity);

@@ -12,7 +12,7 @@ class Emitter;
 
 class TxProcess : public Thread {
 public:
-    static const int kFifoCapacity = 2048;
+    static constexpr int kFifoCapacity = 2048;
 
     // Queues each packet the input reader hands over, waiting while the FIFO
     // is full (the input socket's kernel buffer takes the backlog).
