@@ -134,6 +134,12 @@ void Collector::Reset() {
     m_ReorderQ.Reset();
 }
 
+void Collector::RequestReset() {
+    m_bResetRequested = true;
+    for (int waited = 0; m_bResetRequested && m_bRunning && waited < 1000; ++waited)
+        usleep(1000);
+}
+
 void Collector::ResetStats() {
     m_pRTPThread->Reader().ResetStats();
     if (NetReader* rtcp = m_pRTCPThread->Reader())
@@ -143,11 +149,17 @@ void Collector::ResetStats() {
     m_nRecovered = 0;
 }
 
-void Collector::StartRTCP() { m_pRTCPThread->StartThread(); }
+void Collector::StartRTCP() {
+    m_pRTCPThread->StartThread();
+}
 
-void Collector::StartRTP() { m_pRTPThread->StartThread(); }
+void Collector::StartRTP() {
+    m_pRTPThread->StartThread();
+}
 
-void Collector::RunRTPLoop() { m_pRTPThread->Run(); }
+void Collector::RunRTPLoop() {
+    m_pRTPThread->Run();
+}
 
 void Collector::Stop() {
     m_bRunning = false;
@@ -255,7 +267,8 @@ void Collector::UpdateReplyAddress(const NetReader& reader) {
     m_nReplyPort = port;
     if (!m_pRTCPSocket)
         return;
-    uint32_t destination = m_pRTCPSocket->MulticastGroup() ? m_pRTCPSocket->MulticastGroup() : address;
+    uint32_t destination =
+        m_pRTCPSocket->MulticastGroup() ? m_pRTCPSocket->MulticastGroup() : address;
     char text[INET_ADDRSTRLEN];
     LogMsg(-1, "Setting RTCP reply address to %s:%d\n",
            Socket::NetToAscii(destination, text, sizeof text), port);
@@ -332,7 +345,8 @@ void Collector::ProcessReorderQueue() {
 int Collector::AddRequests(uint16_t seq, int gap, uint16_t time) {
     int count = std::min(gap, m_pRequests->FreeCount());
     for (int i = 0; i < count; ++i) {
-        RequestPool::Request* request = m_pRequests->GetRequest(static_cast<uint16_t>(seq - gap + i));
+        RequestPool::Request* request =
+            m_pRequests->GetRequest(static_cast<uint16_t>(seq - gap + i));
         request->time = time;
     }
     return std::max(count, 0);
@@ -366,10 +380,9 @@ void Collector::SendNacks(const uint16_t* list, int count) {
         memcpy(buffer + length, m_Sdes, m_nSdesLen);
         length += m_nSdesLen;
         char* request = buffer + length;
-        int packed = m_bUseRange
-                         ? BuildRangeNack(request, kRequestLimit, m_nMediaSSRC, list, count)
-                         : BuildGenericNack(request, kRequestLimit, m_nOwnSSRC, m_nMediaSSRC, list,
-                                            count);
+        int packed = m_bUseRange ? BuildRangeNack(request, kRequestLimit, m_nMediaSSRC, list, count)
+                                 : BuildGenericNack(request, kRequestLimit, m_nOwnSSRC,
+                                                    m_nMediaSSRC, list, count);
         length += (GetBE16(request + 2) + 1) * 4;
         if (m_pRTCPSocket)
             m_pRTCPSocket->SendData(buffer, length);

@@ -37,8 +37,9 @@ public:
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
-    // Any thread: the RTP loop resets the engine at the top of its next pass.
-    void RequestReset() { m_bResetRequested = true; }
+    // Any thread but the RTP loop's: has the RTP loop reset the engine at the
+    // top of its next pass, and waits (at most a second) until it has.
+    void RequestReset();
     void ResetStats();
     void StartRTCP();
     // Runs the RTP loop on a thread of its own, or here until stop.

@@ -45,7 +45,8 @@ CollectorControl::CollectorControl(Socket* socket, Collector* collector)
 
 void CollectorControl::Answer(const char* command, int length, ControlReply& reply) {
     for (const auto& entry : kCommands) {
-        if (static_cast<size_t>(length) != strlen(entry.word) || memcmp(command, entry.word, length))
+        if (static_cast<size_t>(length) != strlen(entry.word) ||
+            memcmp(command, entry.word, length))
             continue;
         switch (entry.command) {
         case Command::ResetStats:

@@ -6,7 +6,9 @@
 
 namespace {
 
-int16_t Distance(uint16_t to, uint16_t from) { return static_cast<int16_t>(uint16_t(to - from)); }
+int16_t Distance(uint16_t to, uint16_t from) {
+    return static_cast<int16_t>(uint16_t(to - from));
+}
 
 // Writes the 12-byte head and returns the word count of a one-entry packet.
 int WriteHead(char* buffer, uint8_t first, uint8_t type, uint32_t ssrc, const char* second) {

@@ -6,11 +6,15 @@
 
 namespace {
 
-int16_t Signed16(uint16_t value) { return static_cast<int16_t>(value); }
+int16_t Signed16(uint16_t value) {
+    return static_cast<int16_t>(value);
+}
 
 } // namespace
 
-PacketPQ::PacketPQ(int capacity) { m_Heap.reserve(capacity); }
+PacketPQ::PacketPQ(int capacity) {
+    m_Heap.reserve(capacity);
+}
 
 bool PacketPQ::CompareSeqnum(const Packet* a, const Packet* b) {
     return Signed16(static_cast<uint16_t>(a->m_nSeqNumber - b->m_nSeqNumber)) > 0;

@@ -1,6 +1,5 @@
 #include "RequestPool.h"
 
-
 RequestPool::RequestPool(bool& ok, int capacity) {
     ok = capacity > 0;
     if (!ok)
@@ -40,7 +39,8 @@ RequestPool::Request* RequestPool::GetRequest(uint16_t seq) {
     m_Records[index] = Request{seq, 0, 0, 0};
     int* last = &m_BySeq[seq];
     while (*last != kNone)
-        last = &m_Links[*last].sameSeq; // seldom more than one: a number requested again after a wrap
+        last =
+            &m_Links[*last].sameSeq; // seldom more than one: a number requested again after a wrap
     *last = index;
     return &m_Records[index];
 }

@@ -55,12 +55,14 @@ private:
         int sameSeq = kNone; // the next newer active record of the same sequence number
     };
 
-    int IndexOf(const Request* request) const { return static_cast<int>(request - m_Records.data()); }
+    int IndexOf(const Request* request) const {
+        return static_cast<int>(request - m_Records.data());
+    }
 
     std::vector<Request> m_Records;
     std::vector<Links> m_Links;
-    std::vector<int> m_Free;   // stack of record indexes: the back is handed out next
-    std::vector<int> m_BySeq;  // oldest active record of each sequence number, or kNone
+    std::vector<int> m_Free;  // stack of record indexes: the back is handed out next
+    std::vector<int> m_BySeq; // oldest active record of each sequence number, or kNone
     int m_nOldest = kNone;
     int m_nNewest = kNone;
     int m_nActive = 0;

@@ -95,7 +95,8 @@ bool ParseReceiverOptions(int argc, char** argv, Options& options) {
         return false;
     }
     char address[INET_ADDRSTRLEN];
-    LogMsg(-1, "dstIpAddr %s dstPort %u srcPort %u delayReorder %u periodRetrans %u delayRetrans %u\n",
+    LogMsg(-1,
+           "dstIpAddr %s dstPort %u srcPort %u delayReorder %u periodRetrans %u delayRetrans %u\n",
            Socket::NetToAscii(options.dstAddr, address, sizeof address), options.dstPort,
            options.srcPort, options.delayReorder, options.periodRetrans, options.delayRetrans);
     if (options.useRange)
@@ -131,7 +132,9 @@ void RunReceiver(const Options& options) {
     collector.Stop();
 }
 
-void OnStopSignal(int) { StopCollector(); }
+void OnStopSignal(int) {
+    StopCollector();
+}
 
 } // namespace
 

@@ -46,7 +46,9 @@ uint32_t Address(const char* text) {
     return address;
 }
 
-void Text(char (&field)[32], const char* text) { snprintf(field, sizeof field, "%s", text); }
+void Text(char (&field)[32], const char* text) {
+    snprintf(field, sizeof field, "%s", text);
+}
 
 const OptionSpec<Options> kOptions[] = {
     {"--dstIpAddr", [](Options& o, const char* v) { o.dstAddr = Address(v); }, nullptr},

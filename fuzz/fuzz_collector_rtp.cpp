@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         collector.ProcessQueues();
         at += length;
     }
-    collector.RequestReset();
     collector.ProcessQueues();
     return 0;
 }

@@ -12,19 +12,26 @@ const int kTsPerDatagram = 7;
 const int kDataPid = 0x101;
 const int kPcrPid = 0x100;
 
-// Writes packet `index` of a stream of `bitrate` bit/s whose PCR comes every
-// `pcrEvery` packets. cc holds the next continuity counter of each PID.
-inline void WriteTsPacket(unsigned char* ts, uint64_t index, double bitrate, int pcrEvery,
-                          uint8_t cc[2]) {
-    bool pcr = index % pcrEvery == 0;
+// Packets between two PCRs: a PCR at least every 40 ms.
+inline int PcrEvery(double bitrate) {
+    int every = static_cast<int>(0.04 * bitrate / (kTsSize * 8));
+    return every > 0 ? every : 1;
+}
+
+// Writes packet `index` of a stream of `bitrate` bit/s. Everything in it,
+// continuity counters included, follows from index and bitrate alone, so a
+// checker can rebuild any packet.
+inline void WriteTsPacket(unsigned char* ts, uint64_t index, double bitrate) {
+    const uint64_t every = PcrEvery(bitrate);
+    bool pcr = index % every == 0;
+    uint64_t pcrsBefore = (index + every - 1) / every; // PCR packets among 0 .. index - 1
+    uint64_t counter = pcr ? index / every : index - pcrsBefore;
     int pid = pcr ? kPcrPid : kDataPid;
-    uint8_t& counter = cc[pcr ? 1 : 0];
     memset(ts, 0xFF, kTsSize);
     ts[0] = 0x47;
     ts[1] = static_cast<unsigned char>(pid >> 8);
     ts[2] = static_cast<unsigned char>(pid);
-    ts[3] = static_cast<unsigned char>((pcr ? 0x30 : 0x10) | counter);
-    counter = (counter + 1) & 0x0F;
+    ts[3] = static_cast<unsigned char>((pcr ? 0x30 : 0x10) | (counter & 0x0F));
     int payload = 4;
     if (pcr) {
         uint64_t pcr27 = static_cast<uint64_t>(index * kTsSize * 8 / bitrate * 27e6);

@@ -2,8 +2,11 @@
 // and reports every packet received, missing, duplicated and out of order.
 //
 //   tscheck --port P [--bind ip] [--expect packets] [--idle ms] [--wait ms]
-//           [--save file] [--fail-on-loss]
+//           [--bitrate bit/s] [--fail-on-loss]
 //
+// With --bitrate, the tsgen bitrate of the stream, every packet is compared
+// byte for byte with the packet tsgen sent (count "corrupt"). Datagrams that
+// arrive with an RTP header are counted as "rtp".
 // It stops --idle ms (default 2000) after the last datagram, or when the
 // expected number of packets has arrived; --wait bounds the wait for the
 // first datagram (default 10000 ms). The last line is machine-readable:
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +34,7 @@ struct Settings {
     uint64_t expect = 0;
     int idleMs = 2000;
     int waitMs = 10000;
-    const char* save = nullptr;
+    double bitrate = 0;
     bool failOnLoss = false;
 };
 
@@ -51,8 +55,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
             settings.idleMs = atoi(argv[++i]);
         } else if (option == "--wait" && hasValue) {
             settings.waitMs = atoi(argv[++i]);
-        } else if (option == "--save" && hasValue) {
-            settings.save = argv[++i];
+        } else if (option == "--bitrate" && hasValue) {
+            settings.bitrate = atof(argv[++i]);
         } else if (option == "--fail-on-loss") {
             settings.failOnLoss = true;
         } else {
@@ -63,16 +67,18 @@ bool Parse(int argc, char** argv, Settings& settings) {
 }
 
 struct Tally {
+    explicit Tally(double streamBitrate) : bitrate(streamBitrate) {
+        for (int& cc : lastCc)
+            cc = -1;
+    }
+
+    double bitrate;
+    uint64_t rtp = 0, corrupt = 0;
     uint64_t datagrams = 0, packets = 0, unique = 0, duplicated = 0, reordered = 0;
     uint64_t ccErrors = 0, foreign = 0, highest = 0, lowest = 0;
     bool any = false;
     std::vector<bool> seen;
     int lastCc[8192];
-
-    Tally() {
-        for (int& cc : lastCc)
-            cc = -1;
-    }
 
     void Count(const unsigned char* ts) {
         ++packets;
@@ -92,6 +98,11 @@ struct Tally {
             ++duplicated;
             return;
         }
+        if (bitrate > 0) {
+            unsigned char expected[kTsSize];
+            WriteTsPacket(expected, index, bitrate);
+            corrupt += memcmp(ts, expected, kTsSize) != 0;
+        }
         seen[index] = true;
         ++unique;
         if (any && index < highest)
@@ -110,15 +121,14 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!Parse(argc, argv, settings)) {
         fprintf(stderr, "Usage: tscheck --port P [--bind ip] [--expect packets] [--idle ms]"
-                        " [--wait ms] [--save file] [--fail-on-loss]\n");
+                        " [--wait ms] [--bitrate bit/s] [--fail-on-loss]\n");
         return 2;
     }
     Socket socket(0, 0);
     if (!socket.SetSourceAddrPort(settings.bind, settings.port))
         return 2;
     socket.SetRecvBufSize();
-    FILE* save = settings.save ? fopen(settings.save, "wb") : nullptr;
-    Tally tally;
+    Tally tally(settings.bitrate);
     char datagram[2048];
     int timeout = settings.waitMs;
     for (;;) {
@@ -127,27 +137,28 @@ int main(int argc, char** argv) {
             break;
         timeout = settings.idleMs;
         ++tally.datagrams;
-        int offset = IsMediaPacket(datagram, length) ? kRtpHeaderSize : 0;
-        if (offset && (datagram[0] & 0x10))
-            offset += (GetBE16(datagram + 14) + 1) * 4;
-        if (save)
-            fwrite(datagram + offset, 1, length - offset, save);
+        int offset = 0;
+        if (IsMediaPacket(datagram, length)) {
+            ++tally.rtp;
+            offset = kRtpHeaderSize;
+            if (datagram[0] & 0x10)
+                offset += (GetBE16(datagram + 14) + 1) * 4;
+        }
         for (; offset + kTsSize <= length; offset += kTsSize)
             tally.Count(reinterpret_cast<unsigned char*>(datagram) + offset);
         if (settings.expect && tally.unique >= settings.expect)
             break;
     }
-    if (save)
-        fclose(save);
-    uint64_t span = settings.expect ? settings.expect
-                                    : (tally.any ? tally.highest - tally.lowest + 1 : 0);
+    uint64_t span =
+        settings.expect ? settings.expect : (tally.any ? tally.highest - tally.lowest + 1 : 0);
     uint64_t missing = span > tally.unique ? span - tally.unique : 0;
     printf("TSCHECK datagrams=%llu packets=%llu unique=%llu missing=%llu duplicated=%llu "
-           "reordered=%llu cc_errors=%llu foreign=%llu first=%llu\n",
+           "reordered=%llu cc_errors=%llu foreign=%llu first=%llu rtp=%llu corrupt=%llu\n",
            (unsigned long long)tally.datagrams, (unsigned long long)tally.packets,
            (unsigned long long)tally.unique, (unsigned long long)missing,
            (unsigned long long)tally.duplicated, (unsigned long long)tally.reordered,
            (unsigned long long)tally.ccErrors, (unsigned long long)tally.foreign,
-           (unsigned long long)tally.lowest);
+           (unsigned long long)tally.lowest, (unsigned long long)tally.rtp,
+           (unsigned long long)tally.corrupt);
     return settings.failOnLoss && missing > 0 ? 1 : 0;
 }

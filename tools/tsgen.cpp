@@ -89,18 +89,16 @@ int main(int argc, char** argv) {
     const long total = settings.datagrams >= 0
                            ? settings.datagrams
                            : static_cast<long>(settings.seconds / datagramSeconds);
-    const int pcrEvery = std::max(1, static_cast<int>(0.04 * settings.bitrate / (kTsSize * 8)));
     Socket socket(settings.address, settings.port);
     unsigned char datagram[kRtpHeaderSize + kTsPerDatagram * kTsSize];
     unsigned char* ts = settings.rtp ? datagram + kRtpHeaderSize : datagram;
     const int length = kTsPerDatagram * kTsSize + (settings.rtp ? kRtpHeaderSize : 0);
-    uint8_t cc[2] = {0, 0};
     uint64_t index = 0;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (long sent = 0; sent < total; ++sent) {
         for (int i = 0; i < kTsPerDatagram; ++i, ++index)
-            WriteTsPacket(ts + i * kTsSize, index, settings.bitrate, pcrEvery, cc);
+            WriteTsPacket(ts + i * kTsSize, index, settings.bitrate);
         if (settings.rtp) {
             uint32_t ticks = static_cast<uint32_t>(sent * datagramSeconds * 90000);
             WriteRtpHeader(reinterpret_cast<char*>(datagram), static_cast<uint16_t>(sent), ticks,

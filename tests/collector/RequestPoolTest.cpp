@@ -1,5 +1,5 @@
-#include "NackBuilder.h"
 #include "RequestPool.h"
+#include "NackBuilder.h"
 
 #include "Hex.h"
 
@@ -66,7 +66,8 @@ std::string Generic(std::vector<uint16_t> list, int* packed) {
     memcpy(&own, "\x0A\x0B\x0C\x0D", 4);
     memcpy(&media, "\x01\x02\x03\x04", 4);
     *packed = BuildGenericNack(buffer, 128, own, media, list.data(), static_cast<int>(list.size()));
-    return std::string(buffer, (static_cast<uint8_t>(buffer[2]) << 8 | static_cast<uint8_t>(buffer[3])) * 4 + 4);
+    return std::string(
+        buffer, (static_cast<uint8_t>(buffer[2]) << 8 | static_cast<uint8_t>(buffer[3])) * 4 + 4);
 }
 
 std::string Range(std::vector<uint16_t> list, int* packed) {
@@ -74,7 +75,8 @@ std::string Range(std::vector<uint16_t> list, int* packed) {
     uint32_t media;
     memcpy(&media, "\x01\x02\x03\x04", 4);
     *packed = BuildRangeNack(buffer, 128, media, list.data(), static_cast<int>(list.size()));
-    return std::string(buffer, (static_cast<uint8_t>(buffer[2]) << 8 | static_cast<uint8_t>(buffer[3])) * 4 + 4);
+    return std::string(
+        buffer, (static_cast<uint8_t>(buffer[2]) << 8 | static_cast<uint8_t>(buffer[3])) * 4 + 4);
 }
 
 TEST(NackBuilderTest, GenericNacks) {

@@ -3,6 +3,7 @@
 // collide with Emitter's own RTCP socket on the wildcard address.
 
 #include "ByteOrder.h"
+#include "Endpoint.h"
 #include "Hex.h"
 #include "Loopback.h"
 #include "Process.h"
@@ -23,39 +24,6 @@ namespace {
 
 const std::string kEmitter = EMITTER_BIN;
 const std::string kAskproxy = ASKPROXY_BIN;
-
-// A socket bound to 127.0.0.last:port.
-struct Endpoint {
-    Endpoint(int last, uint16_t port, uint32_t toAddress = 0, uint16_t toPort = 0)
-        : socket(toAddress, toPort) {
-        socket.SetSourceAddrPort(Loopback(last), port);
-        this->port = BoundPort(socket.Fd());
-    }
-
-    // Next datagram within timeoutMs, or an empty string.
-    std::string Receive(int timeoutMs = 2000) {
-        char buffer[2048];
-        int length = sizeof buffer;
-        if (!socket.GetData(buffer, &length, timeoutMs))
-            return "";
-        return std::string(buffer, length);
-    }
-
-    // Every datagram until none comes for quietMs.
-    std::vector<std::string> Drain(int quietMs = 300) {
-        std::vector<std::string> datagrams;
-        for (std::string d = Receive(quietMs); !d.empty(); d = Receive(quietMs))
-            datagrams.push_back(d);
-        return datagrams;
-    }
-
-    void Send(const std::string& bytes) {
-        ASSERT_TRUE(socket.SendData(bytes.data(), static_cast<int>(bytes.size())));
-    }
-
-    Socket socket;
-    uint16_t port;
-};
 
 // One running Emitter with a control port, its input and the receiver side.
 class EmitterRun {
@@ -91,18 +59,7 @@ public:
             .out;
     }
 
-    // The key=value statistics as a map.
-    std::map<std::string, std::string> Stats() {
-        std::map<std::string, std::string> values;
-        std::string text = Ask("getstats");
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::string line = text.substr(start, end - start);
-            size_t equals = line.find('=');
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return values;
-    }
+    std::map<std::string, std::string> Stats() { return KeyValues(Ask("getstats")); }
 
     int Quit() {
         EXPECT_EQ(Ask("quit"), "QUIT=true\n");
@@ -375,20 +332,19 @@ TEST(EmitterTest, DisableRetransDropKeepsRetransmissionsWhole) {
 TEST(EmitterTest, RestampedTimeStampsFollowThePcr) {
     EmitterRun run({"--restampRTP"});
     const double bitrate = 10e6;
-    const int pcrEvery = 266;
-    uint8_t cc[2] = {0, 0};
     uint64_t index = 0;
     for (int d = 0; d < 60; ++d) {
         std::string datagram(kTsPerDatagram * kTsSize, '\0');
         for (int i = 0; i < kTsPerDatagram; ++i)
             WriteTsPacket(reinterpret_cast<unsigned char*>(&datagram[i * kTsSize]), index++,
-                          bitrate, pcrEvery, cc);
+                          bitrate);
         run.input.Send(datagram);
     }
     std::vector<std::string> sent = run.rtp.Drain();
-    // The second PCR (packet 266) is in datagram 38: nothing is sent before it.
-    ASSERT_EQ(sent.size(), 60u - 38u);
-    EXPECT_EQ(RtpSequence(sent[0].data()), 38);
+    // Nothing is sent before the datagram with the second PCR.
+    const int second = PcrEvery(bitrate) / kTsPerDatagram;
+    ASSERT_EQ(sent.size(), 60u - second);
+    EXPECT_EQ(RtpSequence(sent[0].data()), second);
     EXPECT_EQ(RtpTimeStamp(sent[0].data()), RtpTimeStamp(sent[1].data()));
     double ticksPerPacket = 90000 / (bitrate / 1504);
     for (size_t i = 2; i < sent.size(); ++i) {
