@@ -50,18 +50,40 @@ inline void WriteTsPacket(unsigned char* ts, uint64_t index, double bitrate) {
         ts[payload + i] = static_cast<unsigned char>(index >> (56 - 8 * i));
 }
 
-// The index a packet of this stream carries; false for a foreign packet.
-inline bool ReadTsIndex(const unsigned char* ts, uint64_t* index) {
-    if (ts[0] != 0x47)
-        return false;
+// Where the payload of a packet of this stream begins; 0 for a foreign one.
+inline int TsPayloadOffset(const unsigned char* ts) {
+    if (ts[0] != 0x47 || !(ts[3] & 0x10))
+        return 0;
     int payload = 4;
     if (ts[3] & 0x20)
         payload += 1 + ts[4];
-    if (!(ts[3] & 0x10) || payload + 8 > kTsSize)
-        return false;
+    return payload + 16 <= kTsSize ? payload : 0;
+}
+
+inline uint64_t ReadBE64(const unsigned char* at) {
     uint64_t value = 0;
     for (int i = 0; i < 8; ++i)
-        value = value << 8 | ts[payload + i];
-    *index = value;
+        value = value << 8 | at[i];
+    return value;
+}
+
+// The index a packet of this stream carries; false for a foreign packet.
+inline bool ReadTsIndex(const unsigned char* ts, uint64_t* index) {
+    int payload = TsPayloadOffset(ts);
+    if (payload == 0)
+        return false;
+    *index = ReadBE64(ts + payload);
     return true;
+}
+
+// The first packet of each datagram carries, after its index, the time at
+// which tsgen sent it (CLOCK_MONOTONIC, ns), so that a checker can measure
+// the delay of the path. The stamp is the one part of a packet that does not
+// follow from its index.
+inline unsigned char* TsSendStamp(unsigned char* ts) { return ts + TsPayloadOffset(ts) + 8; }
+
+inline void WriteSendStamp(unsigned char* ts, uint64_t ns) {
+    unsigned char* stamp = TsSendStamp(ts);
+    for (int i = 0; i < 8; ++i)
+        stamp[i] = static_cast<unsigned char>(ns >> (56 - 8 * i));
 }

@@ -2,11 +2,13 @@
 // and reports every packet received, missing, duplicated and out of order.
 //
 //   tscheck --port P [--bind ip] [--expect packets] [--idle ms] [--wait ms]
-//           [--bitrate bit/s] [--fail-on-loss]
+//           [--bitrate bit/s] [--delay ms] [--fail-on-loss]
 //
 // With --bitrate, the tsgen bitrate of the stream, every packet is compared
 // byte for byte with the packet tsgen sent (count "corrupt"). Datagrams that
-// arrive with an RTP header are counted as "rtp".
+// arrive with an RTP header are counted as "rtp". With --delay, each
+// datagram's delay from its sending by tsgen is measured: "delay_mean_ms" and
+// "delay_dev_p99_ms", the 99th percentile of its distance from --delay ms.
 // It stops --idle ms (default 2000) after the last datagram, or when the
 // expected number of packets has arrived; --wait bounds the wait for the
 // first datagram (default 10000 ms). The last line is machine-readable:
@@ -20,10 +22,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -35,6 +40,7 @@ struct Settings {
     int idleMs = 2000;
     int waitMs = 10000;
     double bitrate = 0;
+    double delayMs = -1;
     bool failOnLoss = false;
 };
 
@@ -57,6 +63,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
             settings.waitMs = atoi(argv[++i]);
         } else if (option == "--bitrate" && hasValue) {
             settings.bitrate = atof(argv[++i]);
+        } else if (option == "--delay" && hasValue) {
+            settings.delayMs = atof(argv[++i]);
         } else if (option == "--fail-on-loss") {
             settings.failOnLoss = true;
         } else {
@@ -101,6 +109,8 @@ struct Tally {
         if (bitrate > 0) {
             unsigned char expected[kTsSize];
             WriteTsPacket(expected, index, bitrate);
+            if (index % kTsPerDatagram == 0)
+                memcpy(TsSendStamp(expected), TsSendStamp(const_cast<unsigned char*>(ts)), 8);
             corrupt += memcmp(ts, expected, kTsSize) != 0;
         }
         seen[index] = true;
@@ -115,13 +125,34 @@ struct Tally {
     }
 };
 
+double NowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e9 + now.tv_nsec;
+}
+
+// Prints the mean delay and the 99th percentile of the delays' distance from
+// the expected delay, all in ms.
+void PrintDelays(double expectedMs, std::vector<double>& delaysMs) {
+    if (delaysMs.empty())
+        return;
+    double sum = 0;
+    for (double& delay : delaysMs) {
+        sum += delay;
+        delay = std::fabs(delay - expectedMs);
+    }
+    std::sort(delaysMs.begin(), delaysMs.end());
+    printf("delay_mean_ms=%.3f delay_dev_p99_ms=%.3f ", sum / delaysMs.size(),
+           delaysMs[delaysMs.size() * 99 / 100]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
     if (!Parse(argc, argv, settings)) {
         fprintf(stderr, "Usage: tscheck --port P [--bind ip] [--expect packets] [--idle ms]"
-                        " [--wait ms] [--bitrate bit/s] [--fail-on-loss]\n");
+                        " [--wait ms] [--bitrate bit/s] [--delay ms] [--fail-on-loss]\n");
         return 2;
     }
     Socket socket(0, 0);
@@ -129,6 +160,7 @@ int main(int argc, char** argv) {
         return 2;
     socket.SetRecvBufSize();
     Tally tally(settings.bitrate);
+    std::vector<double> delaysMs; // of every datagram, from its sending
     char datagram[2048];
     int timeout = settings.waitMs;
     for (;;) {
@@ -136,6 +168,7 @@ int main(int argc, char** argv) {
         if (!socket.GetData(datagram, &length, timeout))
             break;
         timeout = settings.idleMs;
+        double arrival = NowNs();
         ++tally.datagrams;
         int offset = 0;
         if (IsMediaPacket(datagram, length)) {
@@ -144,6 +177,9 @@ int main(int argc, char** argv) {
             if (datagram[0] & 0x10)
                 offset += (GetBE16(datagram + 14) + 1) * 4;
         }
+        unsigned char* first = reinterpret_cast<unsigned char*>(datagram) + offset;
+        if (settings.delayMs >= 0 && offset + kTsSize <= length && TsPayloadOffset(first))
+            delaysMs.push_back((arrival - double(ReadBE64(TsSendStamp(first)))) / 1e6);
         for (; offset + kTsSize <= length; offset += kTsSize)
             tally.Count(reinterpret_cast<unsigned char*>(datagram) + offset);
         if (settings.expect && tally.unique >= settings.expect)
@@ -152,7 +188,9 @@ int main(int argc, char** argv) {
     uint64_t span =
         settings.expect ? settings.expect : (tally.any ? tally.highest - tally.lowest + 1 : 0);
     uint64_t missing = span > tally.unique ? span - tally.unique : 0;
-    printf("TSCHECK datagrams=%llu packets=%llu unique=%llu missing=%llu duplicated=%llu "
+    printf("TSCHECK ");
+    PrintDelays(settings.delayMs, delaysMs);
+    printf("datagrams=%llu packets=%llu unique=%llu missing=%llu duplicated=%llu "
            "reordered=%llu cc_errors=%llu foreign=%llu first=%llu rtp=%llu corrupt=%llu\n",
            (unsigned long long)tally.datagrams, (unsigned long long)tally.packets,
            (unsigned long long)tally.unique, (unsigned long long)missing,

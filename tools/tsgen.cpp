@@ -3,7 +3,8 @@
 //
 //   tsgen --dst 127.0.0.1:5000 [--bitrate 10000000] [--seconds 20 | --datagrams N] [--rtp]
 //
-// A PCR comes at least every 40 ms. Prints "TSGEN datagrams=N packets=N" at the end.
+// A PCR comes at least every 40 ms; every datagram carries its sending time
+// (TsStream.h). Prints "TSGEN datagrams=N packets=N" at the end.
 
 #include "Rtp.h"
 #include "Socket.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     uint64_t index = 0;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+
     for (long sent = 0; sent < total; ++sent) {
         for (int i = 0; i < kTsPerDatagram; ++i, ++index)
             WriteTsPacket(ts + i * kTsSize, index, settings.bitrate);
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
                            htonl(0x7E56));
         }
         SleepUntil(start, sent * datagramSeconds);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        WriteSendStamp(ts, static_cast<uint64_t>(now.tv_sec) * 1000000000u + now.tv_nsec);
         socket.SendData(reinterpret_cast<char*>(datagram), length);
     }
     printf("TSGEN datagrams=%ld packets=%llu\n", total, static_cast<unsigned long long>(index));
