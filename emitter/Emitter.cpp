@@ -116,9 +116,8 @@ Emitter::Emitter(PacketPool* pool, uint16_t srcPort, uint16_t dstPort, uint32_t 
     m_ppSent.assign(ringSize, nullptr);
     m_nRingMask = ringSize - 1;
 
-    uint32_t clock = GetCounter32() & ~1u;
-    m_nSSRC = htonl(clock);
-    m_nRetransSSRC = htonl(clock | 1);
+    m_nSSRC = htonl(GetCounter32() & ~1u);
+    m_nRetransSSRC = RetransmissionSsrc(m_nSSRC);
 
     m_nRTCPLen = RTCP::build_empty_rr(m_RTCPBuf, m_nSSRC);
     m_nRTCPLen +=

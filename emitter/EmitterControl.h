@@ -6,6 +6,14 @@
 
 class Emitter;
 
+// The statistics document in one of its two forms: the seven counters, the
+// two lines shown while the test loss is enabled, and the end.
+struct StatisticsFormat {
+    const char* counters;
+    const char* dropped;
+    const char* end;
+};
+
 class EmitterControl : public cmd_reply {
 public:
     EmitterControl(Socket* socket, Emitter* emitter);
@@ -14,8 +22,7 @@ protected:
     void Answer(const char* command, int length, ControlReply& reply) override;
 
 private:
-    void Statistics(ControlReply& reply);
-    void XmlStatistics(ControlReply& reply);
+    void Statistics(ControlReply& reply, const StatisticsFormat& format);
 
     Emitter* m_pEmitter;
 };

@@ -36,6 +36,7 @@ while [ $# -gt 0 ]; do
     --rtp) gen_options="--rtp"; shift ;;
     --prefix) prefix=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "lossy-link.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done

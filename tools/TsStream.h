@@ -80,7 +80,9 @@ inline bool ReadTsIndex(const unsigned char* ts, uint64_t* index) {
 // which tsgen sent it (CLOCK_MONOTONIC, ns), so that a checker can measure
 // the delay of the path. The stamp is the one part of a packet that does not
 // follow from its index.
-inline unsigned char* TsSendStamp(unsigned char* ts) { return ts + TsPayloadOffset(ts) + 8; }
+inline unsigned char* TsSendStamp(unsigned char* ts) {
+    return ts + TsPayloadOffset(ts) + 8;
+}
 
 inline void WriteSendStamp(unsigned char* ts, uint64_t ns) {
     unsigned char* stamp = TsSendStamp(ts);

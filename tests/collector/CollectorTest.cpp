@@ -24,7 +24,9 @@ const uint32_t kSsrc = 0x00C0FFEE & ~1u;
 
 using Clock = std::chrono::steady_clock;
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // A 1328-byte media packet (or its retransmission) whose payload names seq.
 std::string Media(uint16_t seq, uint32_t ssrc = kSsrc, bool retransmission = false) {
@@ -158,7 +160,8 @@ std::vector<std::string> Requests(Endpoint& rtcp, int quietMs) {
 TEST(CollectorTest, LostPacketIsRequestedAndMerged) {
     for (bool range : {false, true}) {
         SCOPED_TRACE(range ? "range request" : "generic NACK");
-        CollectorRun run(range ? std::vector<std::string>{"--useRange"} : std::vector<std::string>{});
+        CollectorRun run(range ? std::vector<std::string>{"--useRange"}
+                               : std::vector<std::string>{});
         run.IntroduceRtcp();
         run.SendMedia({1, 2, 4});
         std::string request;
@@ -252,8 +255,9 @@ TEST(CollectorTest, ControlCommands) {
     run.SendMedia({1, 2});
     run.out.Drain(1500);
     EXPECT_EQ(run.Stats()["TOTAL_PACKETS"], "2");
-    const std::string zeros = "SENDER_IPADDR=0.0.0.0\nRTCP_PORT=0\nTOTAL_PACKETS=0\nOUT_OF_ORDER=0\n"
-                              "DUPLICATES=0\nBURST_LOSS=0\nMISSING=0\nRECOVERED=0\nUNRECOVERED=0\n";
+    const std::string zeros =
+        "SENDER_IPADDR=0.0.0.0\nRTCP_PORT=0\nTOTAL_PACKETS=0\nOUT_OF_ORDER=0\n"
+        "DUPLICATES=0\nBURST_LOSS=0\nMISSING=0\nRECOVERED=0\nUNRECOVERED=0\n";
     EXPECT_EQ(run.Ask("resetstats").substr(0, zeros.size()), zeros);
     std::string xml = run.Ask("xmlresetstats");
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROXY_CONTROL>\n"
@@ -313,8 +317,12 @@ TEST(CollectorTest, CommandLine) {
         {"no arguments", {}, true},
         {"help", {"--dstIpAddr", "10.0.0.2", "--help"}, true},
         {"host name", {"--dstIpAddr", "localhost"}, true},
-        {"retransmission delay beyond the clock", {"--dstIpAddr", "127.0.0.2", "--delayRetrans", "31267"}, false},
-        {"reorder delay beyond the clock", {"--dstIpAddr", "127.0.0.2", "--delayReorder", "32767"}, false},
+        {"retransmission delay beyond the clock",
+         {"--dstIpAddr", "127.0.0.2", "--delayRetrans", "31267"},
+         false},
+        {"reorder delay beyond the clock",
+         {"--dstIpAddr", "127.0.0.2", "--delayReorder", "32767"},
+         false},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);

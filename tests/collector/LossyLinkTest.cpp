@@ -48,11 +48,11 @@ TEST(LossyLinkTest, EveryPacketArrivesOnceInOrder) {
     const std::string prefix = "rl" + std::to_string(getpid() % 100000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessResult run = RunProgram({"/bin/bash", LOSSY_LINK_SCRIPT, "--build", BUILD_DIR,
-                                        "--prefix", prefix, "--seconds", "4", "--bitrate",
-                                        "4000000", "--loss", "10", "--emitter", c.emitter,
-                                        "--collector", c.collector},
-                                       120000);
+        ProcessResult run =
+            RunProgram({"/bin/bash", LOSSY_LINK_SCRIPT, "--build", BUILD_DIR, "--prefix", prefix,
+                        "--seconds", "4", "--bitrate", "4000000", "--loss", "10", "--emitter",
+                        c.emitter, "--collector", c.collector},
+                       120000);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         auto result = Result(run.out);
         EXPECT_EQ(result["unrecovered"], "0");
