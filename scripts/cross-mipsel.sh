@@ -19,7 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 scripts/build.sh build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake
-for program in build-mipsel/askproxy/askproxy; do
+for program in build-mipsel/askproxy/askproxy build-mipsel/emitter/Emitter \
+  build-mipsel/collector/Collector build-mipsel/tools/tsgen build-mipsel/tools/tscheck; do
   description=$(file -b "$program")
   echo "$program: $description"
   case "$description" in
