@@ -1,11 +1,9 @@
 #include "CollectorControl.h"
 
 #include "Collector.h"
+#include "ProxyProcess.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
-
-#include <cstring>
 
 namespace {
 
@@ -34,19 +32,12 @@ const struct {
 
 } // namespace
 
-void StopCollector() {
-    ssize_t written = write(STDOUT_FILENO, "\n", 1);
-    (void)written;
-    Collector::m_bRunning = false;
-}
-
 CollectorControl::CollectorControl(Socket* socket, Collector* collector)
     : cmd_reply(socket, Collector::m_bRunning), m_pCollector(collector) {}
 
 void CollectorControl::Answer(const char* command, int length, ControlReply& reply) {
     for (const auto& entry : kCommands) {
-        if (static_cast<size_t>(length) != strlen(entry.word) ||
-            memcmp(command, entry.word, length))
+        if (!IsCommand(command, length, entry.word))
             continue;
         switch (entry.command) {
         case Command::ResetStats:
@@ -63,7 +54,7 @@ void CollectorControl::Answer(const char* command, int length, ControlReply& rep
             m_pCollector->RequestReset();
             return reply.Append("QUIT=true\n");
         case Command::Quit:
-            StopCollector();
+            StopProxy(Collector::m_bRunning);
             return reply.Append("QUIT=true\n");
         }
     }

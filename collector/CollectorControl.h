@@ -18,7 +18,3 @@ private:
 
     Collector* m_pCollector;
 };
-
-// The effect of a stop signal: a newline on standard output and the running
-// flag cleared. Async-signal-safe.
-void StopCollector();

@@ -6,10 +6,8 @@
 #include "CommandLine.h"
 #include "Log.h"
 #include "PacketPool.h"
+#include "ProxyProcess.h"
 #include "Version.h"
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -133,7 +131,7 @@ void RunReceiver(const Options& options) {
 }
 
 void OnStopSignal(int) {
-    StopCollector();
+    StopProxy(Collector::m_bRunning);
 }
 
 } // namespace
@@ -143,11 +141,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseReceiverOptions(argc, argv, options))
         return 1;
-    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(stop, OnStopSignal);
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stderr, nullptr, _IONBF, 0);
-    setpriority(PRIO_PROCESS, 0, -20);
+    PrepareProxyProcess(OnStopSignal);
     RunReceiver(options);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <cstdio>
+#include <cstring>
 
 void ControlReply::Clear() {
     m_text[0] = '\0';
@@ -24,6 +25,10 @@ cmd_reply::cmd_reply(Socket* socket, const std::atomic<bool>& running)
 
 cmd_reply::~cmd_reply() {
     delete m_pSocket;
+}
+
+bool cmd_reply::IsCommand(const char* command, int length, const char* word) {
+    return static_cast<size_t>(length) == strlen(word) && memcmp(command, word, length) == 0;
 }
 
 int cmd_reply::Run() {

@@ -37,6 +37,9 @@ public:
     // Runs the loop on the calling thread until the running flag is false.
     int Run() override;
 
+    // Whether the command of length bytes is word, whole and case-sensitive.
+    static bool IsCommand(const char* command, int length, const char* word);
+
 protected:
     // Builds the reply to one command of length bytes (NUL-terminated after
     // them; it may hold NUL bytes of its own) into reply.

@@ -1,10 +1,7 @@
 #include "EmitterControl.h"
 
 #include "Emitter.h"
-
-#include <unistd.h>
-
-#include <cstring>
+#include "ProxyProcess.h"
 
 namespace {
 
@@ -43,19 +40,12 @@ const struct {
 
 } // namespace
 
-void StopEmitter() {
-    ssize_t written = write(STDOUT_FILENO, "\n", 1);
-    (void)written;
-    Emitter::m_bRunning = false;
-}
-
 EmitterControl::EmitterControl(Socket* socket, Emitter* emitter)
     : cmd_reply(socket, Emitter::m_bRunning), m_pEmitter(emitter) {}
 
 void EmitterControl::Answer(const char* command, int length, ControlReply& reply) {
     for (const auto& entry : kCommands) {
-        if (static_cast<size_t>(length) != strlen(entry.word) ||
-            memcmp(command, entry.word, length))
+        if (!IsCommand(command, length, entry.word))
             continue;
         switch (entry.command) {
         case Command::ResetStats:
@@ -75,7 +65,7 @@ void EmitterControl::Answer(const char* command, int length, ControlReply& reply
             m_pEmitter->GetImpair().m_bEnabled = false;
             return reply.Append("DROPPED_ENABLED=false\n");
         case Command::Quit:
-            StopEmitter();
+            StopProxy(Emitter::m_bRunning);
             return reply.Append("QUIT=true\n");
         }
     }

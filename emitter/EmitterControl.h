@@ -26,7 +26,3 @@ private:
 
     Emitter* m_pEmitter;
 };
-
-// The effect of a stop signal: a newline on standard output and the running
-// flag cleared. Async-signal-safe.
-void StopEmitter();

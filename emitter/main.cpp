@@ -6,10 +6,8 @@
 #include "EmitterControl.h"
 #include "Log.h"
 #include "PacketPool.h"
+#include "ProxyProcess.h"
 #include "Version.h"
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,7 +126,7 @@ void RunTransmitter(const Options& options) {
 }
 
 void OnStopSignal(int) {
-    StopEmitter();
+    StopProxy(Emitter::m_bRunning);
 }
 
 } // namespace
@@ -138,11 +136,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 1;
-    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(stop, OnStopSignal);
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stderr, nullptr, _IONBF, 0);
-    setpriority(PRIO_PROCESS, 0, -20);
+    PrepareProxyProcess(OnStopSignal);
     RunTransmitter(options);
     return 0;
 }

@@ -5,18 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mipsel-linux-gnu qemu-user file libgtest-dev:mipsel)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx mipsel || dpkg --add-architecture mipsel
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+dpkg --print-foreign-architectures | grep -qx mipsel || dpkg --add-architecture mipsel
+scripts/install-missing.sh g++-mipsel-linux-gnu qemu-user file libgtest-dev:mipsel
 
 scripts/build.sh build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake
 for program in build-mipsel/askproxy/askproxy build-mipsel/emitter/Emitter \

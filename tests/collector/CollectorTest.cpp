@@ -163,6 +163,9 @@ TEST(CollectorTest, LostPacketIsRequestedAndMerged) {
         CollectorRun run(range ? std::vector<std::string>{"--useRange"}
                                : std::vector<std::string>{});
         run.IntroduceRtcp();
+        auto learned = run.Stats();
+        EXPECT_EQ(learned["SENDER_IPADDR"], "127.0.0.3");
+        EXPECT_EQ(learned["RTCP_PORT"], std::to_string(run.rtcp.port));
         run.SendMedia({1, 2, 4});
         std::string request;
         for (Clock::time_point end = Clock::now() + std::chrono::seconds(2);
@@ -180,8 +183,6 @@ TEST(CollectorTest, LostPacketIsRequestedAndMerged) {
         EXPECT_EQ(stats["MISSING"], "1");
         EXPECT_EQ(stats["RECOVERED"], "1");
         EXPECT_EQ(stats["UNRECOVERED"], "0");
-        EXPECT_EQ(stats["SENDER_IPADDR"], "127.0.0.3");
-        EXPECT_EQ(stats["RTCP_PORT"], std::to_string(run.rtcp.port));
     }
 }
 

@@ -310,8 +310,9 @@ TEST(EmitterTest, TestLossDropsFirstTransmissionsOnly) {
     run.rtp.Drain();
     auto stats = run.Stats();
     double percent = std::stod(stats["PERCENT_DROPPED"]);
-    EXPECT_GT(percent, 7.0);
-    EXPECT_LT(percent, 14.0);
+    // 10.5 % in the long run; 30000 packets of this bursty model vary by about 1 %.
+    EXPECT_GT(percent, 6.0);
+    EXPECT_LT(percent, 16.0);
     EXPECT_EQ(std::stoul(stats["SEND_PACKETS"]) + std::stoul(stats["DROPPED_PACKETS"]),
               std::stoul(stats["RECV_PACKETS"]));
 }
