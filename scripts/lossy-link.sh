@@ -53,10 +53,9 @@ trap cleanup EXIT
 scripts/netns-pair.sh up "$prefix"
 
 # nsenter runs the program itself in the namespace (no parent left between),
-# so that $! is the program's own process. The test tools run at the
-# proxies' priority (-20), so that the measurement is not starved by them.
-in_tx() { nsenter --net="/var/run/netns/$tx" nice -n -20 "$@"; }
-in_rx() { nsenter --net="/var/run/netns/$rx" nice -n -20 "$@"; }
+# so that $! is the program's own process.
+in_tx() { nsenter --net="/var/run/netns/$tx" "$@"; }
+in_rx() { nsenter --net="/var/run/netns/$rx" "$@"; }
 ask() { nsenter --net="/var/run/netns/$1" "$build/askproxy/askproxy" --ipAddr 127.0.0.1 --port 5100 --cmd "$2"; }
 # CPU seconds per minute of stream and peak resident MiB of a running process.
 usage_of() {

@@ -21,6 +21,7 @@
 #include "TsStream.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
     if (!socket.SetSourceAddrPort(settings.bind, settings.port))
         return 2;
     socket.SetRecvBufSize();
+    // The proxies run at a higher priority than this checker; a large buffer
+    // (root only) keeps their bursts from overflowing it while it waits.
+    int force = 16 << 20;
+    setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUFFORCE, &force, sizeof force);
     Tally tally(settings.bitrate);
     std::vector<double> delaysMs; // of every datagram, from its sending
     char datagram[2048];
