@@ -15,7 +15,10 @@
 
 namespace {
 
-const int kPoolPackets = 4160;
+// The ring keeps 4096 packets; the rest carry the input to the output thread.
+// 1600 of them let a stalled output thread fall some 400 ms behind at
+// 40 Mbit/s before the input reader finds the pool empty and pauses.
+const int kPoolPackets = 4096 + 1600;
 const int kPacketSize = 1488;
 
 struct Options {
