@@ -173,7 +173,8 @@ void Collector::RTPLoop() {
     while (m_bRunning) {
         if (m_bResetRequested.exchange(false))
             Reset();
-        m_pRTPThread->Reader().Read(0, NextDueMs(), kRtpReadBatch);
+        // Wakes right at the tick on which the next packet falls due.
+        m_pRTPThread->Reader().ReadWithin(0, MicrosecondsToTick(NextDueMs()), kRtpReadBatch);
         ProcessQueues();
         if (m_bPrintStats)
             PrintStats();

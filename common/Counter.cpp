@@ -32,3 +32,10 @@ uint32_t GetCounter90Khz() {
     uint32_t fraction = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_nsec) * 9 / 100000);
     return static_cast<uint32_t>(now.tv_sec) * 90000u + fraction;
 }
+
+int MicrosecondsToTick(int ticks) {
+    if (ticks <= 0)
+        return 0;
+    long intoMillisecond = Now().tv_nsec % 1000000 / 1000;
+    return static_cast<int>((ticks - 1) * 1000L + 1000 - intoMillisecond);
+}

@@ -19,3 +19,7 @@ uint32_t GetCounter90Khz();
 inline int16_t Elapsed16(uint16_t later, uint16_t earlier) {
     return static_cast<int16_t>(static_cast<uint16_t>(later - earlier));
 }
+
+// Microseconds until the millisecond counters have advanced `ticks` times
+// (ticks - 1 whole milliseconds plus the rest of the current one); 0 for 0.
+int MicrosecondsToTick(int ticks);

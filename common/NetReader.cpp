@@ -10,9 +10,10 @@
 
 namespace {
 
-bool Readable(int fd, int waitMs) {
+bool Readable(int fd, int waitUs) {
     struct pollfd readable = {fd, POLLIN, 0};
-    return poll(&readable, 1, waitMs) > 0;
+    struct timespec wait = {waitUs / 1000000, waitUs % 1000000 * 1000L};
+    return ppoll(&readable, 1, &wait, nullptr) > 0;
 }
 
 } // namespace
@@ -37,8 +38,8 @@ NetReader::~NetReader() {
         delete m_pSocket;
 }
 
-int NetReader::Read(int offset, int waitMs, int maxCount) {
-    if (!m_pSocket || !Readable(m_pSocket->Fd(), waitMs))
+int NetReader::ReadWithin(int offset, int waitUs, int maxCount) {
+    if (!m_pSocket || !Readable(m_pSocket->Fd(), waitUs))
         return 0;
     int handedOn = 0;
     do {

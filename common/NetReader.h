@@ -28,7 +28,11 @@ public:
     // queued (at most maxCount when it is not 0), each in its own packet with
     // offset bytes left free in front. Returns the number handed on, 0 when
     // none came in time, -1 when the pool was exhausted (after a 250 ms pause).
-    int Read(int offset, int waitMs, int maxCount);
+    int Read(int offset, int waitMs, int maxCount) {
+        return ReadWithin(offset, waitMs * 1000, maxCount);
+    }
+    // As Read, waiting up to waitUs microseconds.
+    int ReadWithin(int offset, int waitUs, int maxCount);
 
     // Forgets the current packet (the pool takes it back) and resets the pool.
     void Reset();

@@ -8,7 +8,7 @@
 // byte for byte with the packet tsgen sent (count "corrupt"). Datagrams that
 // arrive with an RTP header are counted as "rtp". With --delay, each
 // datagram's delay from its sending by tsgen is measured: "delay_mean_ms" and
-// "delay_dev_p99_ms", the 99th percentile of its distance from --delay ms.
+// the 50th, 95th and 99th percentiles of its distance from --delay ms.
 // It stops --idle ms (default 2000) after the last datagram, or when the
 // expected number of packets has arrived; --wait bounds the wait for the
 // first datagram (default 10000 ms). The last line is machine-readable:
@@ -143,8 +143,9 @@ void PrintDelays(double expectedMs, std::vector<double>& delaysMs) {
         delay = std::fabs(delay - expectedMs);
     }
     std::sort(delaysMs.begin(), delaysMs.end());
-    printf("delay_mean_ms=%.3f delay_dev_p99_ms=%.3f ", sum / delaysMs.size(),
-           delaysMs[delaysMs.size() * 99 / 100]);
+    printf("delay_mean_ms=%.3f delay_dev_p50_ms=%.3f delay_dev_p95_ms=%.3f delay_dev_p99_ms=%.3f ",
+           sum / delaysMs.size(), delaysMs[delaysMs.size() / 2],
+           delaysMs[delaysMs.size() * 95 / 100], delaysMs[delaysMs.size() * 99 / 100]);
 }
 
 } // namespace
