@@ -134,5 +134,6 @@ echo "RESULT sent=$(value datagrams "$(cat "$scratch/gen")") received=$(value da
   "collector_unrecovered=$(stat UNRECOVERED "$scratch/collector.stats")" \
   "resent=$(stat RESEND_PACKETS "$scratch/emitter.stats")" \
   "emitter_cpu=$emitter_cpu emitter_rss=$emitter_rss collector_cpu=$collector_cpu collector_rss=$collector_rss" \
-  "delay_mean=$(value delay_mean_ms "$check") delay_dev_p99=$(value delay_dev_p99_ms "$check")"
+  "delay_mean=$(value delay_mean_ms "$check") delay_dev_p95=$(value delay_dev_p95_ms "$check")" \
+  "delay_dev_p99=$(value delay_dev_p99_ms "$check")"
 exit $status

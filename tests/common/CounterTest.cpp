@@ -35,4 +35,15 @@ TEST(CounterTest, CountersAgreeWithEachOther) {
         << ticks << " ticks in " << elapsedMs << " ms";
 }
 
+TEST(CounterTest, MicrosecondsToATick) {
+    EXPECT_EQ(MicrosecondsToTick(0), 0);
+    EXPECT_EQ(MicrosecondsToTick(-3), 0);
+    for (int ticks : {1, 3, 20}) {
+        SCOPED_TRACE(ticks);
+        int wait = MicrosecondsToTick(ticks);
+        EXPECT_GT(wait, (ticks - 1) * 1000);
+        EXPECT_LE(wait, ticks * 1000);
+    }
+}
+
 } // namespace
