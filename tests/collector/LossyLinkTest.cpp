@@ -46,6 +46,9 @@ TEST(LossyLinkTest, EveryPacketArrivesOnceInOrder) {
          "--senderIpAddr 10.77.0.1 --use-single-port", false},
     };
     const std::string prefix = "rl" + std::to_string(getpid() % 100000);
+    // Retransmissions bypass the test loss: otherwise a long burst can drop
+    // every retry of a packet within its 700 ms, and the test would be luck.
+    const std::string emitterBase = "--disableRetransDrop ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessResult run =
