@@ -5,6 +5,7 @@
 #include "Endpoint.h"
 #include "Hex.h"
 #include "Process.h"
+#include "ProxyRun.h"
 #include "Rtp.h"
 
 #include <gtest/gtest.h>
@@ -41,49 +42,29 @@ std::string Media(uint16_t seq, uint32_t ssrc = kSsrc, bool retransmission = fal
     return rtp;
 }
 
-class CollectorRun {
+// The test's side of a Collector run, bound before Collector starts.
+struct CollectorPeers {
+    CollectorPeers(uint16_t srcPort, uint16_t dstPort)
+        : out(2, dstPort), tx(3, 0, Loopback(1), srcPort), rtcp(3, 0, Loopback(1), srcPort + 1) {}
+
+    Endpoint out;  // 127.0.0.2: where the stream is forwarded
+    Endpoint tx;   // 127.0.0.3: sends RTP to the source port
+    Endpoint rtcp; // 127.0.0.3: sends RTCP to source port + 1, receives reports and requests
+};
+
+class CollectorRun : public CollectorPeers, public ProxyRun {
 public:
-    explicit CollectorRun(std::vector<std::string> extra = {})
-        : m_srcPort(FreePortPair()), m_cmdPort(FreePort()), out(2, 0),
-          tx(3, 0, Loopback(1), m_srcPort), rtcp(3, 0, Loopback(1), m_srcPort + 1) {
-        std::vector<std::string> argv = {kCollector,
-                                         "--dstIpAddr",
-                                         "127.0.0.2",
-                                         "--dstPort",
-                                         std::to_string(out.port),
-                                         "--srcPort",
-                                         std::to_string(m_srcPort),
-                                         "--cmdPort",
-                                         std::to_string(m_cmdPort)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        m_process.reset(new ChildProcess(argv));
-        EXPECT_TRUE(m_process->WaitForError("Enter RTPThread::Run", 5000)) << Error();
-        EXPECT_TRUE(m_process->WaitForError("Enter cmd_reply::Run", 5000)) << Error();
-    }
-
-    ~CollectorRun() {
-        if (!m_stopped)
-            Quit();
-        EXPECT_EQ(Error().find("Sanitizer"), std::string::npos) << Error();
-    }
-
-    std::string Ask(const std::string& command) {
-        return RunProgram({kAskproxy, "--ipAddr", "127.0.0.1", "--port", std::to_string(m_cmdPort),
-                           "--cmd", command})
-            .out;
-    }
-    std::map<std::string, std::string> Stats() { return KeyValues(Ask("getstats")); }
-
-    int Quit() {
-        EXPECT_EQ(Ask("quit"), "QUIT=true\n");
-        m_stopped = true;
-        return m_process->Wait(5000);
+    explicit CollectorRun(std::vector<std::string> extra = {}, uint16_t srcPort = FreePortPair(),
+                          uint16_t dstPort = FreePort(), uint16_t cmdPort = FreePort())
+        : CollectorPeers(srcPort, dstPort),
+          ProxyRun(Arguments(srcPort, dstPort, cmdPort, extra), kAskproxy, cmdPort) {
+        EXPECT_TRUE(Process().WaitForError("Enter RTPThread::Run", 5000)) << Error();
     }
 
     // Lets the receiver learn where RTCP goes.
     void IntroduceRtcp() {
         rtcp.Send(FromHex("80 C9 00 01") + std::string("\0\0\0\x02", 4));
-        EXPECT_TRUE(m_process->WaitForError("Setting RTCP reply address to 127.0.0.3:", 5000));
+        EXPECT_TRUE(Process().WaitForError("Setting RTCP reply address to 127.0.0.3:", 5000));
     }
 
     void SendMedia(std::vector<int> seqs, uint32_t ssrc = kSsrc) {
@@ -99,19 +80,21 @@ public:
         return seqs;
     }
 
-    ChildProcess& Process() { return *m_process; }
-    std::string Error() const { return m_process ? m_process->Error() : ""; }
-    uint16_t SrcPort() const { return m_srcPort; }
-
 private:
-    uint16_t m_srcPort, m_cmdPort;
-    std::unique_ptr<ChildProcess> m_process;
-    bool m_stopped = false;
-
-public:
-    Endpoint out;  // 127.0.0.2: where the stream is forwarded
-    Endpoint tx;   // 127.0.0.3: sends RTP to the source port
-    Endpoint rtcp; // 127.0.0.3: sends RTCP to source port + 1, receives reports and requests
+    static std::vector<std::string> Arguments(uint16_t srcPort, uint16_t dstPort, uint16_t cmdPort,
+                                              const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {kCollector,
+                                         "--dstIpAddr",
+                                         "127.0.0.2",
+                                         "--dstPort",
+                                         std::to_string(dstPort),
+                                         "--srcPort",
+                                         std::to_string(srcPort),
+                                         "--cmdPort",
+                                         std::to_string(cmdPort)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
 };
 
 TEST(CollectorTest, StreamIsForwardedInOrderAfterTheDelay) {

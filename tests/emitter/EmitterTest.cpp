@@ -7,6 +7,7 @@
 #include "Hex.h"
 #include "Loopback.h"
 #include "Process.h"
+#include "ProxyRun.h"
 #include "Rtp.h"
 #include "TsStream.h"
 
@@ -25,63 +26,47 @@ namespace {
 const std::string kEmitter = EMITTER_BIN;
 const std::string kAskproxy = ASKPROXY_BIN;
 
+// The test's side of an Emitter run, bound before Emitter starts.
+struct EmitterPeers {
+    EmitterPeers(uint16_t dstPort, uint16_t srcPort)
+        : rtp(2, dstPort), rtcp(2, dstPort + 1, Loopback(1), dstPort + 1),
+          input(1, 0, Loopback(1), srcPort) {}
+
+    Endpoint rtp;   // 127.0.0.2:dstPort
+    Endpoint rtcp;  // 127.0.0.2:dstPort + 1, sending to Emitter's RTCP port
+    Endpoint input; // sends to Emitter's input
+};
+
 // One running Emitter with a control port, its input and the receiver side.
-class EmitterRun {
+class EmitterRun : public EmitterPeers, public ProxyRun {
 public:
-    explicit EmitterRun(std::vector<std::string> extra = {})
-        : m_dstPort(FreePortPair()), m_srcPort(FreePort()), m_cmdPort(FreePort()),
-          rtp(2, m_dstPort), rtcp(2, m_dstPort + 1, Loopback(1), m_dstPort + 1),
-          input(1, 0, Loopback(1), m_srcPort) {
+    explicit EmitterRun(std::vector<std::string> extra = {}, uint16_t dstPort = FreePortPair(),
+                        uint16_t srcPort = FreePort(), uint16_t cmdPort = FreePort())
+        : EmitterPeers(dstPort, srcPort),
+          ProxyRun(Arguments(dstPort, srcPort, cmdPort, extra), kAskproxy, cmdPort),
+          m_dstPort(dstPort) {
+        EXPECT_TRUE(Process().WaitForError("Enter NetInThread::Run", 5000)) << Error();
+    }
+
+    uint16_t DstPort() const { return m_dstPort; }
+
+private:
+    static std::vector<std::string> Arguments(uint16_t dstPort, uint16_t srcPort, uint16_t cmdPort,
+                                              const std::vector<std::string>& extra) {
         std::vector<std::string> argv = {kEmitter,
                                          "--dstIpAddr",
                                          "127.0.0.2",
                                          "--dstPort",
-                                         std::to_string(m_dstPort),
+                                         std::to_string(dstPort),
                                          "--srcPort",
-                                         std::to_string(m_srcPort),
+                                         std::to_string(srcPort),
                                          "--cmdPort",
-                                         std::to_string(m_cmdPort)};
+                                         std::to_string(cmdPort)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        m_process.reset(new ChildProcess(argv));
-        EXPECT_TRUE(m_process->WaitForError("Enter NetInThread::Run", 5000)) << Error();
-        EXPECT_TRUE(m_process->WaitForError("Enter cmd_reply::Run", 5000)) << Error();
+        return argv;
     }
 
-    ~EmitterRun() {
-        if (!m_stopped)
-            Quit();
-        EXPECT_EQ(Error().find("Sanitizer"), std::string::npos) << Error();
-    }
-
-    std::string Ask(const std::string& command) {
-        return RunProgram({kAskproxy, "--ipAddr", "127.0.0.1", "--port", std::to_string(m_cmdPort),
-                           "--cmd", command})
-            .out;
-    }
-
-    std::map<std::string, std::string> Stats() { return KeyValues(Ask("getstats")); }
-
-    int Quit() {
-        EXPECT_EQ(Ask("quit"), "QUIT=true\n");
-        m_stopped = true;
-        return m_process->Wait(5000);
-    }
-
-    ChildProcess& Process() { return *m_process; }
-    std::string Error() const { return m_process ? m_process->Error() : ""; }
-    uint16_t DstPort() const { return m_dstPort; }
-    uint16_t SrcPort() const { return m_srcPort; }
-    uint16_t CmdPort() const { return m_cmdPort; }
-
-private:
-    uint16_t m_dstPort, m_srcPort, m_cmdPort;
-    std::unique_ptr<ChildProcess> m_process;
-    bool m_stopped = false;
-
-public:
-    Endpoint rtp;   // 127.0.0.2:dstPort
-    Endpoint rtcp;  // 127.0.0.2:dstPort + 1, sending to Emitter's RTCP port
-    Endpoint input; // sends to Emitter's input
+    uint16_t m_dstPort;
 };
 
 std::string RtpInput(uint16_t sequence, int payload = 1316) {
