@@ -57,7 +57,11 @@ public:
     explicit CollectorRun(std::vector<std::string> extra = {}, uint16_t srcPort = FreePortPair(),
                           uint16_t dstPort = FreePort(), uint16_t cmdPort = FreePort())
         : CollectorPeers(srcPort, dstPort),
-          ProxyRun(Arguments(srcPort, dstPort, cmdPort, extra), kAskproxy, cmdPort) {
+          ProxyRun(
+              Join({kCollector, "--dstIpAddr", "127.0.0.2", "--dstPort", std::to_string(dstPort),
+                    "--srcPort", std::to_string(srcPort), "--cmdPort", std::to_string(cmdPort)},
+                   extra),
+              kAskproxy, cmdPort) {
         EXPECT_TRUE(Process().WaitForError("Enter RTPThread::Run", 5000)) << Error();
     }
 
@@ -78,22 +82,6 @@ public:
         for (const std::string& d : out.Drain(1500))
             seqs.push_back(RtpSequence(d.data()));
         return seqs;
-    }
-
-private:
-    static std::vector<std::string> Arguments(uint16_t srcPort, uint16_t dstPort, uint16_t cmdPort,
-                                              const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {kCollector,
-                                         "--dstIpAddr",
-                                         "127.0.0.2",
-                                         "--dstPort",
-                                         std::to_string(dstPort),
-                                         "--srcPort",
-                                         std::to_string(srcPort),
-                                         "--cmdPort",
-                                         std::to_string(cmdPort)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return argv;
     }
 };
 

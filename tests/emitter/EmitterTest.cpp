@@ -43,7 +43,11 @@ public:
     explicit EmitterRun(std::vector<std::string> extra = {}, uint16_t dstPort = FreePortPair(),
                         uint16_t srcPort = FreePort(), uint16_t cmdPort = FreePort())
         : EmitterPeers(dstPort, srcPort),
-          ProxyRun(Arguments(dstPort, srcPort, cmdPort, extra), kAskproxy, cmdPort),
+          ProxyRun(
+              Join({kEmitter, "--dstIpAddr", "127.0.0.2", "--dstPort", std::to_string(dstPort),
+                    "--srcPort", std::to_string(srcPort), "--cmdPort", std::to_string(cmdPort)},
+                   extra),
+              kAskproxy, cmdPort),
           m_dstPort(dstPort) {
         EXPECT_TRUE(Process().WaitForError("Enter NetInThread::Run", 5000)) << Error();
     }
@@ -51,21 +55,6 @@ public:
     uint16_t DstPort() const { return m_dstPort; }
 
 private:
-    static std::vector<std::string> Arguments(uint16_t dstPort, uint16_t srcPort, uint16_t cmdPort,
-                                              const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {kEmitter,
-                                         "--dstIpAddr",
-                                         "127.0.0.2",
-                                         "--dstPort",
-                                         std::to_string(dstPort),
-                                         "--srcPort",
-                                         std::to_string(srcPort),
-                                         "--cmdPort",
-                                         std::to_string(cmdPort)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return argv;
-    }
-
     uint16_t m_dstPort;
 };
 

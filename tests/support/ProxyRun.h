@@ -28,6 +28,13 @@ public:
         EXPECT_EQ(Error().find("Sanitizer"), std::string::npos) << Error();
     }
 
+    // argv followed by extra.
+    static std::vector<std::string> Join(std::vector<std::string> argv,
+                                         const std::vector<std::string>& extra) {
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
     ProxyRun(const ProxyRun&) = delete;
     ProxyRun& operator=(const ProxyRun&) = delete;
 
