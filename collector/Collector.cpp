@@ -47,9 +47,9 @@ int Collector::RTPThread::HandlePacket(Packet* packet) {
     return 0;
 }
 
+Collector::RTCPThread::RTCPThread(Collector* collector) : m_pCollector(collector) {}
+
 Collector::RTCPThread::RTCPThread(Collector* collector, uint16_t port) : m_pCollector(collector) {
-    if (port == 0)
-        return;
     bool ok;
     m_pPool.reset(new PacketPool(ok, kRTCPPoolPackets, kPacketSize));
     m_pReader.reset(new NetReader(m_pPool.get(), port, this, nullptr));
@@ -79,7 +79,7 @@ Collector::Collector(PacketPool* pool, uint16_t srcPort, uint16_t dstPort, uint3
     if (rtpSocket)
         rtpSocket->SetRecvBufSize();
     if (singlePort) {
-        m_pRTCPThread.reset(new RTCPThread(this, 0));
+        m_pRTCPThread.reset(new RTCPThread(this));
         m_pRTCPSocket = rtpSocket;
     } else {
         uint16_t port = rtcpPort ? rtcpPort : static_cast<uint16_t>(srcPort + 1);

@@ -91,10 +91,11 @@ private:
         NetReader m_reader;
     };
 
-    // Without a port (single-port mode) it has no reader: the RTP loop reads
-    // all RTCP, and this thread only reports.
+    // In single-port mode it has no reader: the RTP loop reads all RTCP, and
+    // this thread only reports.
     class RTCPThread : public Thread, public PacketHandler {
     public:
+        explicit RTCPThread(Collector* collector);
         RTCPThread(Collector* collector, uint16_t port);
         NetReader* Reader() { return m_pReader.get(); }
         int Run() override;

@@ -15,7 +15,6 @@ void RequestPool::Reset() {
     for (int i = m_nOldest; i != kNone; i = m_Links[i].newer)
         m_BySeq[m_Records[i].seq] = kNone;
     m_nOldest = m_nNewest = kNone;
-    m_nActive = 0;
     m_Free.clear();
     for (int i = 0; i < static_cast<int>(m_Records.size()); ++i)
         m_Free.push_back(i);
@@ -34,7 +33,6 @@ RequestPool::Request* RequestPool::GetRequest(uint16_t seq) {
     else
         m_nOldest = index;
     m_nNewest = index;
-    ++m_nActive;
 
     m_Records[index] = Request{seq, 0, 0, 0};
     int* last = &m_BySeq[seq];
@@ -68,6 +66,5 @@ void RequestPool::Recycle(Request* request) {
     else
         m_nNewest = links.older;
     links = Links();
-    --m_nActive;
     m_Free.push_back(index);
 }

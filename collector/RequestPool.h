@@ -36,7 +36,6 @@ public:
     void Recycle(Request* request);
 
     int FreeCount() const { return static_cast<int>(m_Free.size()); }
-    int ActiveCount() const { return m_nActive; }
 
     // Calls visit(request) for each active record, oldest first, while it
     // returns true.
@@ -65,5 +64,4 @@ private:
     std::vector<int> m_BySeq; // oldest active record of each sequence number, or kNone
     int m_nOldest = kNone;
     int m_nNewest = kNone;
-    int m_nActive = 0;
 };

@@ -42,7 +42,6 @@ public:
     uint32_t Received() const { return m_nReceived; }
     uint32_t Expected() const { return m_nExpected; }
     uint32_t ExtendedHighest() const { return uint32_t(m_nCycles) * 65536 + m_nMaxSeq; }
-    double Jitter() const { return m_fJitter; }
     bool MediaSeen() const { return m_bMediaSeen; }
 
     static const char kDefaultCname[]; // "guest@127.0.0.1"

@@ -21,7 +21,6 @@ public:
     int StartThread();
     // Joins a running thread; 0 at once when none runs.
     int StopThread();
-    bool IsStarted() const { return m_bStarted; }
 
 protected:
     virtual int Run() { return 0; }

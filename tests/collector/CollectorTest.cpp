@@ -328,6 +328,13 @@ TEST(CollectorTest, CommandLine) {
     EXPECT_FALSE(IsFreePort(srcPort));
     collector.Signal(SIGTERM);
     EXPECT_EQ(collector.Wait(5000), 0);
+
+    // Regression: source port 65535 made the RTCP port 0, taken for "no RTCP
+    // reader", and the receiver crashed on the missing reader's socket.
+    ChildProcess highPort({kCollector, "--dstIpAddr", "127.0.0.2", "--srcPort", "65535"});
+    ASSERT_TRUE(highPort.WaitForError("Enter RTPThread::Run", 5000)) << highPort.Error();
+    highPort.Signal(SIGTERM);
+    EXPECT_EQ(highPort.Wait(5000), 0);
 }
 
 } // namespace
