@@ -7,3 +7,17 @@ set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE mipsel-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L /usr/mipsel-linux-gnu)
+
+# OpenSSL and libevent for the target come unpacked from Debian's mipsel
+# packages into MIPSEL_PACKAGES (see scripts/cross-mipsel.sh), not installed:
+# multiarch installation would need the very same package versions for both
+# architectures. They are linked statically, so qemu needs no copy of them.
+if(MIPSEL_PACKAGES)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${MIPSEL_PACKAGES})
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  set(CMAKE_C_FLAGS_INIT "-isystem ${MIPSEL_PACKAGES}/usr/include/mipsel-linux-gnu")
+  set(CMAKE_CXX_FLAGS_INIT "-isystem ${MIPSEL_PACKAGES}/usr/include/mipsel-linux-gnu")
+  # The static libcrypto needs 64-bit atomics, which MIPS32 has only in libatomic.
+  set(CMAKE_C_STANDARD_LIBRARIES "-latomic -pthread")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "-latomic -pthread")
+endif()

@@ -12,34 +12,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Resolves a host name or dotted address to the first IPv4 address of the
-// answer; 255.255.255.255 when the answer has none.
-bool Resolve(const char* text, uint32_t* address) {
-    *address = INADDR_NONE;
-    struct addrinfo* answer = nullptr;
-    if (getaddrinfo(text, nullptr, nullptr, &answer) != 0) {
-        LogMsg(-1, "error in getaddrinfo: %s\n", text);
-        struct in_addr numeric;
-        if (inet_aton(text, &numeric) == 0)
-            return false;
-        *address = numeric.s_addr;
-        return true;
-    }
-    for (struct addrinfo* entry = answer; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            struct sockaddr_in in;
-            memcpy(&in, entry->ai_addr, sizeof in);
-            *address = in.sin_addr.s_addr;
-            break;
-        }
-    }
-    freeaddrinfo(answer);
-    return true;
-}
 
 bool HasText(const char* text) {
     return text && text[0] != '\0';
@@ -63,6 +39,29 @@ Socket::~Socket() {
     m_nMcastSource = 0;
     if (m_nSocket >= 0)
         close(m_nSocket);
+}
+
+int Socket::AsciiToNet(const char* host, unsigned* addr) {
+    *addr = INADDR_NONE;
+    struct addrinfo* answer = nullptr;
+    if (getaddrinfo(host, nullptr, nullptr, &answer) != 0) {
+        fprintf(stderr, "error in getaddrinfo: %s\n", host);
+        struct in_addr numeric;
+        if (inet_pton(AF_INET, host, &numeric) != 1)
+            return 0;
+        *addr = numeric.s_addr;
+        return 1;
+    }
+    for (struct addrinfo* entry = answer; entry; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET) {
+            struct sockaddr_in in;
+            memcpy(&in, entry->ai_addr, sizeof in);
+            *addr = in.sin_addr.s_addr;
+            break;
+        }
+    }
+    freeaddrinfo(answer);
+    return 1;
 }
 
 void Socket::SetAddr(uint32_t address, uint16_t port) {
@@ -221,9 +220,9 @@ bool Socket::MulticastJoin(const char* group, const char* source, char loopback)
     if (!HasText(group))
         return false;
     uint32_t address;
-    if (Resolve(group, &address) && IsMulticast(address)) {
+    if (AsciiToNet(group, &address) && IsMulticast(address)) {
         m_nMcastGroup = address;
-        if (HasText(source) && Resolve(source, &address))
+        if (HasText(source) && AsciiToNet(source, &address))
             m_nMcastSource = address;
     }
     if (m_nMcastGroup == 0)

@@ -56,6 +56,11 @@ public:
     // join fails. The group is left again on destruction.
     bool MulticastJoin(const char* group, const char* source, char loopback);
 
+    // Resolves a host name or dotted address to the first IPv4 address of the
+    // answer (network order) and returns 1; *addr is 255.255.255.255 when the
+    // answer holds none. When resolution fails, "error in getaddrinfo: <host>"
+    // goes to standard error and only a dotted address succeeds; 0 otherwise.
+    static int AsciiToNet(const char* host, unsigned* addr);
     static const char* NetToAscii(uint32_t address, char* buffer, int size);
     static bool IsMulticast(uint32_t address);
 

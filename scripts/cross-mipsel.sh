@@ -8,9 +8,21 @@ cd "$(dirname "$0")/.."
 dpkg --print-foreign-architectures | grep -qx mipsel || dpkg --add-architecture mipsel
 scripts/install-missing.sh g++-mipsel-linux-gnu qemu-user file libgtest-dev:mipsel
 
-scripts/build.sh build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake
+# The target's OpenSSL and libevent, unpacked (see cmake/mipsel-linux-gnu.cmake).
+packages=$PWD/build-mipsel-packages
+if [ ! -f "$packages/.complete" ]; then
+  rm -rf "$packages" && mkdir -p "$packages/debs"
+  (cd "$packages/debs" && apt-get download libssl-dev:mipsel libssl3:mipsel libevent-dev:mipsel \
+    libevent-2.1-7:mipsel libevent-core-2.1-7:mipsel libevent-extra-2.1-7:mipsel \
+    libevent-openssl-2.1-7:mipsel libevent-pthreads-2.1-7:mipsel)
+  for deb in "$packages"/debs/*.deb; do dpkg -x "$deb" "$packages"; done
+  touch "$packages/.complete"
+fi
+
+scripts/build.sh build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake -DMIPSEL_PACKAGES="$packages"
 for program in build-mipsel/askproxy/askproxy build-mipsel/emitter/Emitter \
-  build-mipsel/collector/Collector build-mipsel/tools/tsgen build-mipsel/tools/tscheck; do
+  build-mipsel/collector/Collector build-mipsel/stun/stun build-mipsel/stun/relaydir \
+  build-mipsel/tools/tsgen build-mipsel/tools/tscheck; do
   description=$(file -b "$program")
   echo "$program: $description"
   case "$description" in
