@@ -1,0 +1,41 @@
+// Linux network plumbing for burrow: the TUN device, interface address and
+// route set-up, the UDP socket, a microsecond clock, address text, and the
+// IPv4/UDP header arithmetic the framing uses. Failures are returned, and
+// printed on standard error where said; none ends the process.
+#pragma once
+
+#include <cstdint>
+
+// Opens a TUN interface (IP packets without a prefix). name (16 bytes) holds
+// the wanted name, or is empty to let the system choose, and receives the
+// actual one. The descriptor, or negative ("Error <text>" printed).
+int util_tun_alloc(char* name);
+// Address, netmask and MTU, then up. 0, or -1 at the first failing request.
+int util_set_ipaddr(const char* name, const char* address, const char* netmask, int mtu);
+// Adds destination/netmask via gateway. 0, or -1 ("Add route failed: ...").
+int util_add_route(int socket, const char* destination, const char* netmask, const char* gateway);
+// A UDP socket, bound to port with address reuse when port is 1 or more.
+int util_create_socket(int port);
+// 1 when bound (or port 0), 0 ("cannot bind port N" printed) otherwise.
+int util_bind_port(int socket, uint16_t port);
+int util_get_rx_bufsize(int socket);
+// The first non-loopback interface's hardware address; 0 (out untouched)
+// when there is none.
+int util_get_mac_addr(int socket, unsigned char* out);
+// Monotonic microseconds modulo 2^32; compare readings by signed difference.
+uint32_t util_get_useconds();
+// Dotted text of address (network order) in one of 32 process-wide slots.
+const char* util_inet_ntoa(uint32_t address, int slot);
+
+// The Internet checksum (RFC 1071) of length bytes, in their byte order.
+uint16_t util_checksum(const void* bytes, int length);
+// Writes source and destination into the 20-byte IPv4 header at packet and
+// recomputes its checksum; returns the checksum. The caller clears the UDP
+// checksum where it no longer holds.
+uint16_t util_set_addrs(unsigned char* packet, uint32_t source, uint32_t destination);
+// Writes the 28-byte IPv4 + UDP header of a packet of total bytes in front
+// of its payload (addresses and ports in network order); the UDP checksum is
+// computed only when asked for. Returns the IPv4 header checksum.
+uint16_t util_set_headers(unsigned char* start, int total, uint16_t identification, uint32_t source,
+                          uint32_t destination, uint16_t source_port, uint16_t destination_port,
+                          bool with_checksum);

@@ -1,0 +1,126 @@
+// udpprobe: sends or receives numbered UDP datagrams whose content can be
+// checked, for tunnel tests and benchmarks.
+//
+//   udpprobe send ADDRESS PORT COUNT SIZE [RATE]   (RATE datagrams/s, 0 = unpaced)
+//   udpprobe recv PORT COUNT SIZE IDLE_MS
+//
+// A datagram is its 32-bit sequence number (network order) followed by bytes
+// that depend on it. recv prints "READY" once bound, then ends after COUNT
+// datagrams or IDLE_MS without one, printing
+// "RECEIVED n=.. intact=.. from=ADDRESS:PORT" (the last sender).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+void Fill(std::vector<unsigned char>& datagram, uint32_t sequence) {
+    uint32_t wire = htonl(sequence);
+    memcpy(datagram.data(), &wire, 4);
+    for (size_t i = 4; i < datagram.size(); ++i)
+        datagram[i] = static_cast<unsigned char>(sequence * 31 + i);
+}
+
+bool Intact(const unsigned char* data, size_t length, size_t size) {
+    if (length != size || length < 4)
+        return false;
+    uint32_t wire;
+    memcpy(&wire, data, 4);
+    std::vector<unsigned char> expected(size);
+    Fill(expected, ntohl(wire));
+    return memcmp(expected.data(), data, size) == 0;
+}
+
+double Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+int Send(const char* address, int port, long count, size_t size, double rate) {
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &to.sin_addr) != 1 || size < 4) {
+        fprintf(stderr, "udpprobe: bad address or size\n");
+        return 2;
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    std::vector<unsigned char> datagram(size);
+    const double start = Now();
+    for (long i = 0; i < count; ++i) {
+        if (rate > 0) {
+            double due = start + i / rate;
+            double wait = due - Now();
+            if (wait > 0) {
+                timespec pause = {static_cast<time_t>(wait),
+                                  static_cast<long>((wait - static_cast<time_t>(wait)) * 1e9)};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        Fill(datagram, static_cast<uint32_t>(i));
+        sendto(s, datagram.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    printf("SENT n=%ld seconds=%.3f\n", count, Now() - start);
+    close(s);
+    return 0;
+}
+
+int Receive(int port, long count, size_t size, int idle_ms) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int buffer = 8 << 20;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        perror("udpprobe: bind");
+        return 2;
+    }
+    printf("READY\n");
+    fflush(stdout);
+    long received = 0, intact = 0;
+    sockaddr_in from = {};
+    std::vector<unsigned char> data(65536);
+    while (received < count) {
+        pollfd readable = {s, POLLIN, 0};
+        if (poll(&readable, 1, idle_ms) <= 0)
+            break;
+        socklen_t from_length = sizeof from;
+        ssize_t n = recvfrom(s, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                             &from_length);
+        if (n < 0)
+            continue;
+        ++received;
+        if (Intact(data.data(), static_cast<size_t>(n), size))
+            ++intact;
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    printf("RECEIVED n=%ld intact=%ld from=%s:%d\n", received, intact, text, ntohs(from.sin_port));
+    close(s);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 6 && !strcmp(argv[1], "send"))
+        return Send(argv[2], atoi(argv[3]), atol(argv[4]), strtoul(argv[5], nullptr, 10),
+                    argc > 6 ? atof(argv[6]) : 0);
+    if (argc == 6 && !strcmp(argv[1], "recv"))
+        return Receive(atoi(argv[2]), atol(argv[3]), strtoul(argv[4], nullptr, 10), atoi(argv[5]));
+    fprintf(stderr, "usage: udpprobe send ADDRESS PORT COUNT SIZE [RATE]\n"
+                    "       udpprobe recv PORT COUNT SIZE IDLE_MS\n");
+    return 2;
+}
