@@ -26,9 +26,6 @@ constexpr int kWantedReceiveBuffer = 10 * 1024 * 1024;
 constexpr int32_t kReceiveTimeoutUs = 60000000;
 constexpr int kTimerSeconds = 2;
 
-const char* const kCiphers = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                             "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
-
 bool has(const gateway_t* gateway, uint32_t flag) {
     return (gateway->flags & flag) != 0;
 }
@@ -292,9 +289,9 @@ gateway_t* gateway_create(const char* tun_address, const char* netmask, const ch
         gateway->flags |= GW_DTLS_DATA;
         const bool client = server_address != nullptr;
         if (client)
-            ssl_init(1, nullptr, nullptr, kCiphers, trusted);
+            ssl_init(1, nullptr, nullptr, ssl_cipher_list, trusted);
         else
-            ssl_init(1, "server-cert.pem", "server-key.pem", kCiphers, nullptr);
+            ssl_init(1, "server-cert.pem", "server-key.pem", ssl_cipher_list, nullptr);
         gateway->dtls =
             ssl_client_create(1, client, gateway_on_plaintext, gateway, gateway_send_to_peer,
                               gateway, mtu + kDtlsMtuAllowance, kDtlsHeadroom, verbosity & 3);

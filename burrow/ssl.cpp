@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* const ssl_cipher_list = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
+
 namespace {
 
 SSL_CTX* g_context = nullptr;
@@ -180,8 +183,10 @@ void ssl_set_peer(ssl_client_t* client, uint32_t address, uint16_t port) {
     memcpy(client->peer + 4, &port, 2);
 }
 
-int ssl_classify_result(SSL* ssl, int result) {
-    switch (SSL_get_error(ssl, result)) {
+namespace {
+
+int ssl_classify_error(int error) {
+    switch (error) {
     case SSL_ERROR_NONE:
         return 0;
     case SSL_ERROR_WANT_READ:
@@ -192,8 +197,22 @@ int ssl_classify_result(SSL* ssl, int result) {
     }
 }
 
+// ssl_classify_result, noting a protocol failure in the object.
+int ssl_classify(ssl_client_t* client, int result) {
+    int error = SSL_get_error(client->ssl, result);
+    if (error == SSL_ERROR_SSL)
+        client->failed = 1;
+    return ssl_classify_error(error);
+}
+
+} // namespace
+
+int ssl_classify_result(SSL* ssl, int result) {
+    return ssl_classify_error(SSL_get_error(ssl, result));
+}
+
 int ssl_handshake(ssl_client_t* client) {
-    int result = ssl_classify_result(client->ssl, SSL_do_handshake(client->ssl));
+    int result = ssl_classify(client, SSL_do_handshake(client->ssl));
     if (result == 1 && !ssl_flush(client))
         result = 2;
     return result;
@@ -220,7 +239,7 @@ int ssl_decrypt(ssl_client_t* client, const unsigned char* datagram, int length)
         int n;
         while ((n = SSL_read(client->ssl, frame, chunk)) > 0)
             client->plaintext(client->plaintext_context, frame, n);
-        int result = ssl_classify_result(client->ssl, n);
+        int result = ssl_classify(client, n);
         if (result == 1 && !ssl_flush(client))
             return -1;
         if (result == 2)
@@ -234,7 +253,7 @@ int ssl_encrypt(ssl_client_t* client, const unsigned char* frame, int length) {
         return 0;
     while (length > 0) {
         int written = SSL_write(client->ssl, frame, length);
-        int result = ssl_classify_result(client->ssl, written);
+        int result = ssl_classify(client, written);
         if (written > 0) {
             if (!ssl_flush(client))
                 return -1;
@@ -267,11 +286,12 @@ int ssl_is_init_finished(ssl_client_t* client) {
 
 void ssl_clear(ssl_client_t* client) {
     SSL_clear(client->ssl);
+    client->failed = 0;
 }
 
 int ssl_get_shutdown(ssl_client_t* client) {
     int state = SSL_get_shutdown(client->ssl);
-    if (state & SSL_SENT_SHUTDOWN)
+    if ((state & SSL_SENT_SHUTDOWN) || client->failed)
         return 1;
     if (state & SSL_RECEIVED_SHUTDOWN)
         return 2;

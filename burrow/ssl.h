@@ -26,9 +26,16 @@ struct ssl_client_t {
     unsigned char send_area[2048];
     // Address the next datagram came from (server: binds its cookie).
     unsigned char peer[8];
+    // Set when an OpenSSL call failed: OpenSSL has then sent a fatal alert
+    // where it could, without marking the connection as shut down.
+    int failed;
 };
 
 constexpr uint32_t kSslClientTag = 0xABBE1276;
+
+// The AES-GCM suites with ephemeral keys that both gateways offer; a suite
+// without encryption is never negotiated.
+extern const char* const ssl_cipher_list;
 
 // The context for all later objects, replacing an earlier one. The server
 // gives its certificate and key files; the client gives the PEM file of the

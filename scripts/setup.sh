@@ -8,4 +8,4 @@ scripts/install-missing.sh \
   libgtest-dev libbenchmark-dev \
   libevent-dev libssl-dev openssl \
   clang libclang-rt-14-dev clang-format \
-  iproute2 procps util-linux
+  iproute2 iputils-ping procps util-linux
