@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -20,16 +18,6 @@ const std::string kRelaydir = RELAYDIR_BIN;
 const char* const kUsage =
     "STUN client ver.0.1\n"
     "Usage: stun [-s sourceport ] [-p stunport] [-c count] [-d] stun_server\n";
-
-template <typename Condition> bool WaitFor(Condition condition, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A UDP socket sharing a port with the program (both bind with address
 // reuse); the later bound socket receives, so it gets what arrives on the
@@ -95,8 +83,7 @@ TEST_F(StunProgram, TwoClientsMeetAndPunch) {
     uint16_t portA = FreePort(), portB = FreePort();
     PortWatcher watchA(portA), watchB(portB);
     ChildProcess a(Client("a", "b", portA));
-    ASSERT_TRUE(WaitFor([&] { return a.Output().find("Waiting for b to connect\n") == 0; }, 10000))
-        << a.Output() << a.Error();
+    ASSERT_TRUE(a.WaitForOutput("Waiting for b to connect\n", 10000)) << a.Output() << a.Error();
     ChildProcess b(Client("b", "a", portB));
     ASSERT_EQ(0, b.Wait(20000)) << b.Error();
     ASSERT_EQ(0, a.Wait(20000)) << a.Error();
@@ -137,7 +124,7 @@ TEST_F(StunProgram, SourcePortIsTakenModulo65536AndAnUnreachableRelayKeepsItWait
     UseRelay(FreePort()); // nobody listens there
     ChildProcess c({kStun, "-l", "a", "-r", "b", "-s", "70000", "-p",
                     std::to_string(m_responder.Port()), "-c", "1", "-d", "127.0.0.1"});
-    ASSERT_TRUE(WaitFor([&] { return c.Output().find("Waiting for b to connect\n") == 0; }, 10000));
+    ASSERT_TRUE(c.WaitForOutput("Waiting for b to connect\n", 10000));
     EXPECT_EQ(4464, m_responder.LastSourcePort());
     EXPECT_NE(std::string::npos, c.Error().find("Found STUN Attribute Mapped Address (0001)"));
 }

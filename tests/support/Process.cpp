@@ -80,14 +80,22 @@ int ChildProcess::Wait(int timeoutMs) {
     return m_nStatus;
 }
 
-bool ChildProcess::WaitForError(const std::string& text, int timeoutMs) {
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Error().find(text) == std::string::npos) {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool ChildProcess::WaitForError(const std::string& text, int timeoutMs) {
+    return WaitUntil([&] { return Error().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+    return WaitUntil([&] { return Output().find(text) != std::string::npos; }, timeoutMs);
 }
 
 std::string ChildProcess::Output() const {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ public:
     // The exit status, or -1 when it did not exit normally within timeoutMs
     // (it is then killed).
     int Wait(int timeoutMs);
-    // Waits until the standard error holds text; false after timeoutMs.
+    // Wait until the standard error or output holds text; false after timeoutMs.
     bool WaitForError(const std::string& text, int timeoutMs);
+    bool WaitForOutput(const std::string& text, int timeoutMs);
     std::string Output() const;
     std::string Error() const;
     pid_t Pid() const { return m_pid; }
@@ -33,6 +35,9 @@ private:
     std::string m_outPath;
     std::string m_errPath;
 };
+
+// Polls condition until it holds (true) or timeoutMs pass (false).
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
 struct ProcessResult {
     int status = -1; // exit status, or -1 when it did not exit normally
