@@ -22,7 +22,8 @@ fi
 scripts/build.sh build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake -DMIPSEL_PACKAGES="$packages"
 for program in build-mipsel/askproxy/askproxy build-mipsel/emitter/Emitter \
   build-mipsel/collector/Collector build-mipsel/stun/stun build-mipsel/stun/relaydir \
-  build-mipsel/tools/tsgen build-mipsel/tools/tscheck; do
+  build-mipsel/burrow/burrow build-mipsel/tools/tsgen build-mipsel/tools/tscheck \
+  build-mipsel/tools/udpprobe; do
   description=$(file -b "$program")
   echo "$program: $description"
   case "$description" in
