@@ -4,6 +4,7 @@
 #include "util.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,8 +24,12 @@ constexpr int kDtlsMtuCost = 73;
 constexpr int kDtlsMtuAllowance = 45;
 constexpr int kDtlsHeadroom = 28;
 constexpr int kWantedReceiveBuffer = 10 * 1024 * 1024;
+constexpr int kTunQueueLength = 4096;
 constexpr int32_t kReceiveTimeoutUs = 60000000;
 constexpr int kTimerSeconds = 2;
+// Packets handled per wake-up while more are waiting: one wait for the loop
+// serves a burst, and neither direction starves the other.
+constexpr int kDrainLimit = 32;
 
 bool has(const gateway_t* gateway, uint32_t flag) {
     return (gateway->flags & flag) != 0;
@@ -121,34 +126,31 @@ void gateway_on_idle(gateway_t* gateway, uint32_t now) {
     }
 }
 
-void gateway_on_socket(evutil_socket_t, short what, void* context) {
-    gateway_t* gateway = static_cast<gateway_t*>(context);
-    const uint32_t now = util_get_useconds();
-    if (what & EV_TIMEOUT) {
-        gateway_on_idle(gateway, now);
-        return;
+// Handles one datagram from the socket. False when none was waiting (or the
+// read failed), so that the caller stops draining.
+bool gateway_receive_datagram(gateway_t* gateway, uint32_t now) {
+    unsigned char* datagram = gateway->receive_area + kGatewayReceiveHeadroom;
+    sockaddr_in from = {};
+    socklen_t from_length = sizeof from;
+    const bool server = has(gateway, GW_SERVER);
+    ssize_t n = recvfrom(gateway->socket, datagram, kGatewayReceiveBufferSize, MSG_DONTWAIT,
+                         server ? reinterpret_cast<sockaddr*>(&from) : nullptr,
+                         server ? &from_length : nullptr);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            printf("Error reading from socket: %s\n", strerror(errno));
+        return false;
     }
     ++gateway->wan_total;
     if (has(gateway, GW_CONNECTING)) {
         if (!has(gateway, GW_DTLS)) {
             gateway->flags &= ~GW_CONNECTING;
-            if (!has(gateway, GW_SERVER))
+            if (!server)
                 printf("CONNECTION ESTABLISHED\n");
         } else if (ssl_is_init_finished(gateway->dtls)) {
             gateway->flags &= ~GW_CONNECTING;
             ssl_print_summary(gateway->dtls);
         }
-    }
-    unsigned char* datagram = gateway->receive_area + kGatewayReceiveHeadroom;
-    sockaddr_in from = {};
-    socklen_t from_length = sizeof from;
-    const bool server = has(gateway, GW_SERVER);
-    ssize_t n = recvfrom(gateway->socket, datagram, kGatewayReceiveBufferSize, 0,
-                         server ? reinterpret_cast<sockaddr*>(&from) : nullptr,
-                         server ? &from_length : nullptr);
-    if (n < 0) {
-        printf("Error reading from socket: %s\n", strerror(errno));
-        return;
     }
     // With DTLS up, only a datagram that DTLS accepts may move the peer
     // address (below); before that the handshake needs the sender's address.
@@ -164,12 +166,12 @@ void gateway_on_socket(evutil_socket_t, short what, void* context) {
     }
     if (n == 0) {
         printf("Zero packet size\n");
-        return;
+        return true;
     }
     gateway->last_receive = now;
     if (!has(gateway, GW_DTLS)) {
         gateway_process_frame(gateway, datagram, static_cast<int>(n));
-        return;
+        return true;
     }
     if (has(gateway, GW_DTLS_DATA)) {
         gateway->frame_accepted = 0;
@@ -180,29 +182,50 @@ void gateway_on_socket(evutil_socket_t, short what, void* context) {
     }
     if (ssl_get_shutdown(gateway->dtls)) {
         event_base_loopbreak(gateway->base);
-        return;
+        return false;
     }
     if (has(gateway, GW_HEARTBEAT_PENDING))
         gateway_start_heartbeat(gateway);
+    return true;
+}
+
+void gateway_on_socket(evutil_socket_t, short what, void* context) {
+    gateway_t* gateway = static_cast<gateway_t*>(context);
+    const uint32_t now = util_get_useconds();
+    if (what & EV_TIMEOUT) {
+        gateway_on_idle(gateway, now);
+        return;
+    }
+    for (int i = 0; i < kDrainLimit && !event_base_got_break(gateway->base); ++i)
+        if (!gateway_receive_datagram(gateway, now))
+            break;
+}
+
+// Reads and forwards one packet from the TUN interface. False when none was
+// waiting (or the read failed).
+bool gateway_forward_tun_packet(gateway_t* gateway) {
+    ssize_t n = read(gateway->tun, gateway->tun_area + kGatewayTunHeadroom, kGatewayTunBufferSize);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            printf("Error reading from tunnel: %s\n", strerror(errno));
+        return false;
+    }
+    ++gateway->tun_total;
+    if (has(gateway, GW_SERVER) && !has(gateway, GW_PEER_KNOWN))
+        return true;
+    unsigned char* frame;
+    int length;
+    if (gateway_frame_from_tun(gateway, static_cast<int>(n), &frame, &length) &&
+        Impair_SendData(gateway->impair))
+        gateway_send_frame(gateway, frame, length);
+    return true;
 }
 
 void gateway_on_tun(evutil_socket_t, short, void* context) {
     gateway_t* gateway = static_cast<gateway_t*>(context);
-    ssize_t n = read(gateway->tun, gateway->tun_area + kGatewayTunHeadroom, kGatewayTunBufferSize);
-    if (n < 0) {
-        printf("Error reading from tunnel: %s\n", strerror(errno));
-        return;
-    }
-    ++gateway->tun_total;
-    if (has(gateway, GW_SERVER) && !has(gateway, GW_PEER_KNOWN))
-        return;
-    unsigned char* frame;
-    int length;
-    if (!gateway_frame_from_tun(gateway, static_cast<int>(n), &frame, &length))
-        return;
-    if (!Impair_SendData(gateway->impair))
-        return;
-    gateway_send_frame(gateway, frame, length);
+    for (int i = 0; i < kDrainLimit && !event_base_got_break(gateway->base); ++i)
+        if (!gateway_forward_tun_packet(gateway))
+            break;
 }
 
 // Heartbeat: CONTROL header, hardware address, R, V.
@@ -262,6 +285,8 @@ gateway_t* gateway_create(const char* tun_address, const char* netmask, const ch
         gateway_delete(gateway);
         return nullptr;
     }
+    // Drained until empty on each wake-up (gateway_on_tun).
+    fcntl(gateway->tun, F_SETFL, fcntl(gateway->tun, F_GETFL) | O_NONBLOCK);
     if (util_set_ipaddr(gateway->interface_name, tun_address, netmask, mtu) < 0) {
         printf("set_ipaddr failed\n");
         gateway_delete(gateway);
@@ -280,6 +305,10 @@ gateway_t* gateway_create(const char* tun_address, const char* netmask, const ch
     gateway->reduced_type = htons(FRAME_TYPE_REDUCED);
     gateway->ipv4_type = htons(FRAME_TYPE_IPV4);
     gateway->control_type = htons(FRAME_TYPE_CONTROL);
+    // Bursts wait in the socket and the interface queue while the loop is
+    // busy with the other direction or not scheduled.
+    util_set_rx_bufsize(gateway->socket, kWantedReceiveBuffer);
+    util_set_txqueuelen(gateway->interface_name, kTunQueueLength);
     const int receive_buffer = util_get_rx_bufsize(gateway->socket);
     gateway_build_heartbeat(gateway, reduced_mode);
     if (receive_buffer < kWantedReceiveBuffer)

@@ -134,6 +134,25 @@ int util_get_rx_bufsize(int socket) {
     return size;
 }
 
+void util_set_rx_bufsize(int socket, int bytes) {
+    // The kernel doubles the value for its bookkeeping and reports the double.
+    int half = bytes / 2;
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &half, sizeof half) != 0)
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
+}
+
+int util_set_txqueuelen(const char* name, int length) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return -1;
+    ifreq request = {};
+    strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    request.ifr_qlen = length;
+    int result = ioctl(s, SIOCSIFTXQLEN, &request) < 0 ? -1 : 0;
+    close(s);
+    return result;
+}
+
 int util_get_mac_addr(int socket, unsigned char* out) {
     ifreq entries[8];
     ifconf list = {};

@@ -19,6 +19,11 @@ int util_create_socket(int port);
 // 1 when bound (or port 0), 0 ("cannot bind port N" printed) otherwise.
 int util_bind_port(int socket, uint16_t port);
 int util_get_rx_bufsize(int socket);
+// Asks for a receive buffer of bytes (beyond the system's limit where the
+// process may: root). The size granted is read with util_get_rx_bufsize.
+void util_set_rx_bufsize(int socket, int bytes);
+// Sets the interface's transmit queue length (packets); 0, or -1.
+int util_set_txqueuelen(const char* name, int length);
 // The first non-loopback interface's hardware address; 0 (out untouched)
 // when there is none.
 int util_get_mac_addr(int socket, unsigned char* out);

@@ -60,9 +60,10 @@ int Send(const char* address, int port, long count, size_t size, double rate) {
     const double start = Now();
     for (long i = 0; i < count; ++i) {
         if (rate > 0) {
+            // Sleeps only when a millisecond ahead: shorter sleeps overshoot.
             double due = start + i / rate;
             double wait = due - Now();
-            if (wait > 0) {
+            if (wait > 0.001) {
                 timespec pause = {static_cast<time_t>(wait),
                                   static_cast<long>((wait - static_cast<time_t>(wait)) * 1e9)};
                 nanosleep(&pause, nullptr);

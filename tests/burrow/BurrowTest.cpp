@@ -189,15 +189,9 @@ TEST_F(Tunnel, DtlsCarriesSessionsAndRestartsWhenTheClientStops) {
     }
 
     ExpectCleanStop(*client, PidFile(kClient));
-    // The close alert ends the server's gateway; it builds a new one.
+    // The close alert ends the server's gateway; the new one it builds
+    // accepts the next client.
     EXPECT_TRUE(server->WaitForError("connection closed\n", 10000)) << server->Error();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const std::string out = server->Output();
-            return out.find("Warning: socket rx buf size") !=
-                   out.rfind("Warning: socket rx buf size");
-        },
-        10000));
     Start(kClient, {});
     EXPECT_TRUE(WaitUntil(
         [&] {
