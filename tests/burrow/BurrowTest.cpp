@@ -183,6 +183,9 @@ TEST_F(Tunnel, DtlsCarriesSessionsAndRestartsWhenTheClientStops) {
     EXPECT_EQ(Intact(300), Counts(Carry(kServer, "10.0.0.2", 5001, 300, 1200)));
     EXPECT_EQ(Intact(300), Counts(Carry(kClient, "10.0.0.1", 5004, 300, 1200)));
     EXPECT_TRUE(server->WaitForError("Protocol version: DTLSv1.2", 5000));
+    // A datagram from another port may not redirect the established tunnel.
+    EXPECT_EQ(0, RunProgram(In(kClient, {kProbe, "send", "10.77.0.1", "7000", "3", "40"})).status);
+    EXPECT_EQ(Intact(100), Counts(Carry(kServer, "10.0.0.2", 5001, 100, 1200)));
     for (ChildProcess* side : {server, client}) {
         EXPECT_EQ(std::string::npos, side->Error().find("Master-Key"));
         EXPECT_NE(std::string::npos, side->Error().find("Cipher is ECDHE-ECDSA-AES"));

@@ -10,17 +10,19 @@
 namespace {
 
 struct Scan {
+    std::vector<std::string> args; // the settings point into these
     int result;
     gateway_settings settings;
     std::string out;
 };
 
 Scan Parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "burrow");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
     Scan scan;
+    scan.args = std::move(args);
+    scan.args.insert(scan.args.begin(), "burrow");
+    std::vector<char*> argv;
+    for (std::string& arg : scan.args)
+        argv.push_back(&arg[0]);
     testing::internal::CaptureStdout();
     scan.result = gateway_parse_options(static_cast<int>(argv.size()), argv.data(), &scan.settings);
     scan.out = testing::internal::GetCapturedStdout();
