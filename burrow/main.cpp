@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
             gateway_set_percent_loss(gateway, settings.percent_loss);
             gateway_event_loop(gateway);
             gateway_delete(gateway);
+        } else {
+            // A lasting cause (port taken, no TUN device) would otherwise
+            // spin and flood the log.
+            sleep(1);
         }
         fprintf(stderr, "connection closed\n");
     } while (gateway_globalRunning);
