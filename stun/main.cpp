@@ -21,30 +21,18 @@ void usage() {
             "stun");
 }
 
-// Sends "hello" from source_port (bound with address reuse, as the STUN
-// socket was, so that it leaves through the same NAT mapping).
+// Sends "hello" from source_port, through the NAT mapping the STUN
+// exchange opened.
 int udp_ping(char* ip_text, unsigned short source_port, unsigned short dest_port) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) {
-        fprintf(stderr, "Error creating socket\n");
+    int s = stun_open_socket(source_port);
+    if (s < 0)
         return -1;
-    }
-    int on = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(source_port);
-    int sent = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        fprintf(stderr, "Error bind to socket\n");
-    } else {
-        sockaddr_in peer = {};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(dest_port);
-        inet_pton(AF_INET, ip_text, &peer.sin_addr);
-        sent = static_cast<int>(
-            sendto(s, "hello", 5, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer));
-    }
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(dest_port);
+    inet_pton(AF_INET, ip_text, &peer.sin_addr);
+    int sent =
+        static_cast<int>(sendto(s, "hello", 5, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer));
     close(s);
     return sent;
 }

@@ -224,7 +224,7 @@ int stun_query_server(int socket, char* ip_text, int ip_size, unsigned short* po
 
 } // namespace
 
-int stun_get_info(unsigned short source_port, char* ip_text, int ip_size, unsigned short* port) {
+int stun_open_socket(unsigned short port) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
         fprintf(stderr, "Error creating socket\n");
@@ -234,12 +234,20 @@ int stun_get_info(unsigned short source_port, char* ip_text, int ip_size, unsign
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(source_port);
-    int result = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    local.sin_port = htons(port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         fprintf(stderr, "Error bind to socket\n");
-    else
-        result = stun_query_server(s, ip_text, ip_size, port);
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+int stun_get_info(unsigned short source_port, char* ip_text, int ip_size, unsigned short* port) {
+    int s = stun_open_socket(source_port);
+    if (s < 0)
+        return -1;
+    int result = stun_query_server(s, ip_text, ip_size, port);
     close(s);
     return result;
 }

@@ -26,6 +26,11 @@ struct stun_result {
 // MAPPED-ADDRESS, else left as the caller set them. -1 on failure.
 int stun_get_info(unsigned short source_port, char* ip_text, int ip_size, unsigned short* port);
 
+// A UDP socket bound to port on all addresses with address reuse, so that
+// later sockets on the port leave through the same NAT mapping. -1 after
+// "Error creating socket" or "Error bind to socket" on standard error.
+int stun_open_socket(unsigned short port);
+
 // Sends the request up to stuncount times, each followed by a wait of up to
 // 3 s for an answer from server's address and port with the request's
 // transaction ID (other datagrams are ignored). 0 once an answer has been
