@@ -24,7 +24,7 @@ constexpr int kDtlsMtuCost = 73;
 constexpr int kDtlsMtuAllowance = 45;
 constexpr int kDtlsHeadroom = 28;
 constexpr int kWantedReceiveBuffer = 10 * 1024 * 1024;
-constexpr int kTunQueueLength = 4096;
+constexpr int kTunQueueLength = 8192;
 constexpr int32_t kReceiveTimeoutUs = 60000000;
 constexpr int kTimerSeconds = 2;
 // Packets handled per wake-up while more are waiting: one wait for the loop
