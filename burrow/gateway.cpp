@@ -346,7 +346,10 @@ gateway_t* gateway_create(const char* tun_address, const char* netmask, const ch
 int gateway_add_port(gateway_t* gateway, uint16_t port) {
     if (gateway->session_count >= kGatewayMaxSessions)
         return 0;
-    gateway->sessions[gateway->session_count++] = gateway_session{htons(port), 0};
+    const uint16_t wire_port = htons(port);
+    if (gateway->session_by_port[wire_port] == 0)
+        gateway->session_by_port[wire_port] = static_cast<uint16_t>(gateway->session_count + 1);
+    gateway->sessions[gateway->session_count++] = gateway_session{wire_port, 0};
     return 1;
 }
 
@@ -359,10 +362,11 @@ int gateway_add_rtp_port(gateway_t* gateway, uint16_t port) {
 }
 
 gateway_session* gateway_find_session(gateway_t* gateway, uint16_t first, uint16_t second) {
-    for (int i = 0; i < gateway->session_count; ++i)
-        if (gateway->sessions[i].port == first || gateway->sessions[i].port == second)
-            return &gateway->sessions[i];
-    return nullptr;
+    const int a = gateway->session_by_port[first];
+    const int b = gateway->session_by_port[second];
+    // The entry that comes first in the table; 0 means none.
+    const int entry = a == 0 ? b : (b == 0 ? a : (a < b ? a : b));
+    return entry ? &gateway->sessions[entry - 1] : nullptr;
 }
 
 void gateway_set_percent_loss(gateway_t* gateway, int percent) {

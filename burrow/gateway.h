@@ -76,6 +76,9 @@ struct gateway_t {
     uint64_t wan_total;
     int session_count;
     gateway_session sessions[kGatewayMaxSessions];
+    // For each port (indexed in network order), 1 + the index of its first
+    // entry, or 0: a session is found in constant time.
+    uint16_t session_by_port[65536];
     unsigned char heartbeat[kGatewayHeartbeatSize];
     uint32_t heartbeat_length;
     uint32_t last_receive; // util_get_useconds
