@@ -14,9 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 
-int gateway_globalRunning = 0;
+volatile sig_atomic_t gateway_globalRunning = 0;
 
 namespace {
+
+// Written by the stop signal handler, watched by the running loop.
+int g_stopPipe[2] = {-1, -1};
+
+void gateway_note_stop_signal(int) {
+    const int saved = errno;
+    gateway_globalRunning = 0;
+    (void)!write(g_stopPipe[1], "", 1);
+    errno = saved;
+}
 
 constexpr int kMtu = 1468;
 constexpr int kRoutingMtuCost = 4;
@@ -86,8 +96,10 @@ void gateway_stop(gateway_t* gateway) {
     event_base_loopbreak(gateway->base);
 }
 
-void gateway_on_stop_signal(evutil_socket_t, short, void* context) {
-    gateway_globalRunning = 0;
+void gateway_on_stop_signal(evutil_socket_t pipe, short, void* context) {
+    char notes[64];
+    while (read(pipe, notes, sizeof notes) > 0) {
+    }
     fprintf(stderr, "\n");
     gateway_stop(static_cast<gateway_t*>(context));
 }
@@ -393,14 +405,16 @@ int gateway_event_loop(gateway_t* gateway) {
         gateway->flags |= GW_HEARTBEAT_PENDING;
     else
         gateway_start_heartbeat(gateway);
+    if (g_stopPipe[0] >= 0) {
+        gateway->stop_event = event_new(gateway->base, g_stopPipe[0], EV_READ | EV_PERSIST,
+                                        gateway_on_stop_signal, gateway);
+        event_add(gateway->stop_event, nullptr);
+    }
     const struct {
         int signal;
         event_callback_fn callback;
-    } signals[] = {{SIGINT, gateway_on_stop_signal},
-                   {SIGTERM, gateway_on_stop_signal},
-                   {SIGUSR1, gateway_on_toggle_routing},
-                   {SIGUSR2, gateway_print_totals}};
-    for (int i = 0; i < 4; ++i) {
+    } signals[] = {{SIGUSR1, gateway_on_toggle_routing}, {SIGUSR2, gateway_print_totals}};
+    for (int i = 0; i < 2; ++i) {
         gateway->signal_events[i] =
             evsignal_new(gateway->base, signals[i].signal, signals[i].callback, gateway);
         event_add(gateway->signal_events[i], nullptr);
@@ -417,10 +431,8 @@ void gateway_delete(gateway_t* gateway) {
         close(gateway->socket);
     if (gateway->tun >= 0)
         close(gateway->tun);
-    event* events[] = {gateway->socket_event,     gateway->tun_event,
-                       gateway->heartbeat_event,  gateway->signal_events[0],
-                       gateway->signal_events[1], gateway->signal_events[2],
-                       gateway->signal_events[3]};
+    event* events[] = {gateway->socket_event, gateway->tun_event,        gateway->heartbeat_event,
+                       gateway->stop_event,   gateway->signal_events[0], gateway->signal_events[1]};
     for (event* e : events)
         if (e)
             event_free(e);
@@ -428,6 +440,16 @@ void gateway_delete(gateway_t* gateway) {
         event_base_free(gateway->base);
     Impair_Delete(gateway->impair);
     free(gateway);
+}
+
+void gateway_catch_stop_signals() {
+    if (pipe2(g_stopPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = gateway_note_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void gateway_global_shutdown() {

@@ -9,6 +9,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <csignal>
+
 #include <cstdint>
 
 // Frame types in wire order (big-endian on the wire, compared as stored).
@@ -88,14 +90,22 @@ struct gateway_t {
     event* socket_event;
     event* tun_event;
     event* heartbeat_event;
-    event* signal_events[4];
+    event* stop_event;       // a stop signal was caught
+    event* signal_events[2]; // SIGUSR1, SIGUSR2
     ssl_client_t* dtls;
     impair_t* impair;
     // Set when DTLS delivered a frame from the datagram being handled.
     int frame_accepted;
 };
 
-extern int gateway_globalRunning;
+// 1 while the process should go on building gateways; a stop signal clears it.
+extern volatile sig_atomic_t gateway_globalRunning;
+
+// Catches SIGINT and SIGTERM for the whole process, so that a stop signal
+// that comes while no loop runs, or while one is ending, is not lost: it
+// clears gateway_globalRunning and wakes the running (or next) loop, which
+// stops its gateway. Call once before the first gateway.
+void gateway_catch_stop_signals();
 
 // Builds the gateway: socket, TUN interface with its address, DTLS object
 // (the client sends its first handshake flight at once). Null on failure,

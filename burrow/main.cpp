@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     }
     setpriority(PRIO_PROCESS, 0, -20);
     gateway_globalRunning = 1;
+    gateway_catch_stop_signals();
     do {
         gateway_t* gateway = gateway_create(
             settings.tun_address, settings.netmask, settings.server_address,

@@ -278,6 +278,16 @@ TEST_F(Tunnel, PercentLossDropsTheTablesShare) {
     EXPECT_LT(lost, expected * 1.5) << received;
 }
 
+TEST_F(Tunnel, StopSignalEndsAGatewayThatCannotBeBuilt) {
+    // A socket without address reuse holds the tunnel port.
+    ChildProcess holder(In(kServer, {kProbe, "recv", "7000", "1", "200", "30000"}));
+    ASSERT_TRUE(holder.WaitForOutput("READY", 10000));
+    ChildProcess& server = Start(kServer, {"--no-dtls"});
+    ASSERT_TRUE(server.WaitForOutput("create remote socket failed\n", 10000)) << server.Output();
+    ASSERT_TRUE(server.WaitForError("connection closed\n", 10000));
+    ExpectCleanStop(server, PidFile(kServer));
+}
+
 TEST(BurrowCommandLine, RefusesToRunWithoutPortOrRoot) {
     struct Case {
         const char* name;
