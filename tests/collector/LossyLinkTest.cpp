@@ -54,7 +54,7 @@ TEST(LossyLinkTest, EveryPacketArrivesOnceInOrder) {
         ProcessResult run =
             RunProgram({"/bin/bash", LOSSY_LINK_SCRIPT, "--build", BUILD_DIR, "--prefix", prefix,
                         "--seconds", "4", "--bitrate", "4000000", "--loss", "10", "--emitter",
-                        c.emitter, "--collector", c.collector},
+                        emitterBase + c.emitter, "--collector", c.collector},
                        120000);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         auto result = Result(run.out);
