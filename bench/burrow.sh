@@ -4,10 +4,12 @@
 # and on. For each configuration and packet size it raises the rate step by
 # step, SECONDS per step (default 3), and prints per step the datagrams sent
 # and received, Mbit/s of UDP payload, and the CPU seconds per GB of payload
-# of each burrow. "best" is the highest rate without loss. Needs root.
+# of each burrow. "best" is the highest rate without loss. Then TCP (iperf3,
+# SECONDS long) through routing tunnels, plain and DTLS. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh build >/dev/null
+scripts/install-missing.sh iperf3 >/dev/null
 seconds=${1:-3}
 burrow=$PWD/build/burrow/burrow
 probe=$PWD/build/tools/udpprobe
@@ -84,5 +86,26 @@ for config in "plain:--no-dtls" "plain reduced:--no-dtls --reduced-mode" "DTLS:"
     done
     printf "%-22s %5s best without loss: %s packets/s\n" "$name" "$size" "$best"
   done
+  stop_tunnel
+done
+
+printf "\n%-22s %8s %15s %15s\n" "TCP (iperf3)" Mbit/s "server CPU s/GB" "client CPU s/GB"
+for config in "plain:--no-dtls" "DTLS:"; do
+  name=${config%%:*}
+  options=${config#*:}
+  # shellcheck disable=SC2086
+  start_tunnel --routing $options
+  server=$(cat "$dir/server.pid")
+  client=$(cat "$dir/client.pid")
+  ip netns exec $prefix-rx iperf3 --server --one-off --daemon
+  sleep 0.3
+  server_before=$(cpu "$server"); client_before=$(cpu "$client")
+  ip netns exec $prefix-tx iperf3 --client 10.0.0.2 --time "$seconds" --format m >"$dir/iperf.out"
+  server_used=$(awk -v a="$server_before" -v b="$(cpu "$server")" 'BEGIN { print b - a }')
+  client_used=$(awk -v a="$client_before" -v b="$(cpu "$client")" 'BEGIN { print b - a }')
+  # "[  5]   0.00-5.01   sec   383 MBytes   642 Mbits/sec   receiver"
+  awk -v sc="$server_used" -v cc="$client_used" -v name="$name" '/receiver/ {
+      gb = $5 * 1048576 / 1e9
+      printf "%-22s %8s %15.1f %15.1f\n", name, $7, sc / gb, cc / gb }' "$dir/iperf.out"
   stop_tunnel
 done

@@ -37,18 +37,37 @@ constexpr int kWantedReceiveBuffer = 10 * 1024 * 1024;
 constexpr int kTunQueueLength = 8192;
 constexpr int32_t kReceiveTimeoutUs = 60000000;
 constexpr int kTimerSeconds = 2;
-// Packets handled per wake-up while more are waiting: one wait for the loop
-// serves a burst, and neither direction starves the other.
-constexpr int kDrainLimit = 32;
 
 bool has(const gateway_t* gateway, uint32_t flag) {
     return (gateway->flags & flag) != 0;
 }
 
+void gateway_send_gathered(gateway_t* gateway) {
+    mmsghdr messages[kGatewayBatch] = {};
+    iovec pieces[kGatewayBatch];
+    for (int i = 0; i < gateway->send_count; ++i) {
+        pieces[i] = {gateway->send_area[i], static_cast<size_t>(gateway->send_length[i])};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &gateway->peer;
+        messages[i].msg_hdr.msg_namelen = sizeof gateway->peer;
+    }
+    util_send_datagrams(gateway->socket, messages, gateway->send_count);
+    gateway->send_count = 0;
+}
+
+// Sends a datagram, or while gathering adds it to those sent together.
 void gateway_send_to_peer(void* context, unsigned char* bytes, int length) {
     gateway_t* gateway = static_cast<gateway_t*>(context);
-    sendto(gateway->socket, bytes, static_cast<size_t>(length), 0,
-           reinterpret_cast<sockaddr*>(&gateway->peer), sizeof gateway->peer);
+    if (!gateway->gathering || length > kGatewaySendSize) {
+        sendto(gateway->socket, bytes, static_cast<size_t>(length), 0,
+               reinterpret_cast<sockaddr*>(&gateway->peer), sizeof gateway->peer);
+        return;
+    }
+    memcpy(gateway->send_area[gateway->send_count], bytes, static_cast<size_t>(length));
+    gateway->send_length[gateway->send_count] = length;
+    if (++gateway->send_count == kGatewayBatch)
+        gateway_send_gathered(gateway);
 }
 
 // The plaintext callback of DTLS: notes that the datagram carried an
@@ -138,21 +157,10 @@ void gateway_on_idle(gateway_t* gateway, uint32_t now) {
     }
 }
 
-// Handles one datagram from the socket. False when none was waiting (or the
-// read failed), so that the caller stops draining.
-bool gateway_receive_datagram(gateway_t* gateway, uint32_t now) {
-    unsigned char* datagram = gateway->receive_area + kGatewayReceiveHeadroom;
-    sockaddr_in from = {};
-    socklen_t from_length = sizeof from;
+// Handles one datagram of n bytes from the socket, sent by from.
+void gateway_handle_datagram(gateway_t* gateway, unsigned char* datagram, int n,
+                             const sockaddr_in& from, uint32_t now) {
     const bool server = has(gateway, GW_SERVER);
-    ssize_t n = recvfrom(gateway->socket, datagram, kGatewayReceiveBufferSize, MSG_DONTWAIT,
-                         server ? reinterpret_cast<sockaddr*>(&from) : nullptr,
-                         server ? &from_length : nullptr);
-    if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            printf("Error reading from socket: %s\n", strerror(errno));
-        return false;
-    }
     ++gateway->wan_total;
     if (has(gateway, GW_CONNECTING)) {
         if (!has(gateway, GW_DTLS)) {
@@ -178,27 +186,26 @@ bool gateway_receive_datagram(gateway_t* gateway, uint32_t now) {
     }
     if (n == 0) {
         printf("Zero packet size\n");
-        return true;
+        return;
     }
     gateway->last_receive = now;
     if (!has(gateway, GW_DTLS)) {
-        gateway_process_frame(gateway, datagram, static_cast<int>(n));
-        return true;
+        gateway_process_frame(gateway, datagram, n);
+        return;
     }
     if (has(gateway, GW_DTLS_DATA)) {
         gateway->frame_accepted = 0;
         ssl_set_peer(gateway->dtls, from.sin_addr.s_addr, from.sin_port);
-        ssl_decrypt(gateway->dtls, datagram, static_cast<int>(n));
+        ssl_decrypt(gateway->dtls, datagram, n);
         if (authenticated_move && gateway->frame_accepted)
             gateway->peer = from;
     }
     if (ssl_get_shutdown(gateway->dtls)) {
         event_base_loopbreak(gateway->base);
-        return false;
+        return;
     }
     if (has(gateway, GW_HEARTBEAT_PENDING))
         gateway_start_heartbeat(gateway);
-    return true;
 }
 
 void gateway_on_socket(evutil_socket_t, short what, void* context) {
@@ -208,9 +215,23 @@ void gateway_on_socket(evutil_socket_t, short what, void* context) {
         gateway_on_idle(gateway, now);
         return;
     }
-    for (int i = 0; i < kDrainLimit && !event_base_got_break(gateway->base); ++i)
-        if (!gateway_receive_datagram(gateway, now))
-            break;
+    mmsghdr messages[kGatewayBatch] = {};
+    iovec pieces[kGatewayBatch];
+    sockaddr_in senders[kGatewayBatch] = {};
+    for (int i = 0; i < kGatewayBatch; ++i) {
+        pieces[i] = {gateway->receive_area[i] + kGatewayReceiveHeadroom,
+                     static_cast<size_t>(kGatewayReceiveBufferSize)};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    const int count = util_receive_datagrams(gateway->socket, messages, kGatewayBatch);
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        printf("Error reading from socket: %s\n", strerror(errno));
+    for (int i = 0; i < count && !event_base_got_break(gateway->base); ++i)
+        gateway_handle_datagram(gateway, static_cast<unsigned char*>(pieces[i].iov_base),
+                                static_cast<int>(messages[i].msg_len), senders[i], now);
 }
 
 // Reads and forwards one packet from the TUN interface. False when none was
@@ -235,9 +256,12 @@ bool gateway_forward_tun_packet(gateway_t* gateway) {
 
 void gateway_on_tun(evutil_socket_t, short, void* context) {
     gateway_t* gateway = static_cast<gateway_t*>(context);
-    for (int i = 0; i < kDrainLimit && !event_base_got_break(gateway->base); ++i)
+    gateway->gathering = 1;
+    for (int i = 0; i < kGatewayBatch && !event_base_got_break(gateway->base); ++i)
         if (!gateway_forward_tun_packet(gateway))
             break;
+    gateway->gathering = 0;
+    gateway_send_gathered(gateway);
 }
 
 // Heartbeat: CONTROL header, hardware address, R, V.
@@ -297,7 +321,7 @@ gateway_t* gateway_create(const char* tun_address, const char* netmask, const ch
         gateway_delete(gateway);
         return nullptr;
     }
-    // Drained until empty on each wake-up (gateway_on_tun).
+    // Drained a batch at a time (gateway_on_tun).
     fcntl(gateway->tun, F_SETFL, fcntl(gateway->tun, F_GETFL) | O_NONBLOCK);
     if (util_set_ipaddr(gateway->interface_name, tun_address, netmask, mtu) < 0) {
         printf("set_ipaddr failed\n");

@@ -49,6 +49,12 @@ constexpr int kGatewayReceiveBufferSize = 1572;
 constexpr int kGatewayTunHeadroom = 8;
 constexpr int kGatewayReceiveHeadroom = 20;
 constexpr int kGatewayHeartbeatSize = 12;
+// Datagrams read from the peer, or sent to it, by one system call at most;
+// also the most TUN packets handled per wake-up, so that neither direction
+// starves the other.
+constexpr int kGatewayBatch = 32;
+// Room for one datagram to the peer: the largest frame, plain or in DTLS.
+constexpr int kGatewaySendSize = kGatewayTunHeadroom + kGatewayTunBufferSize;
 
 struct gateway_session {
     uint16_t port; // network order
@@ -72,8 +78,15 @@ struct gateway_t {
     uint32_t tun_address;       // network order
     // A packet from the TUN interface at tun_area + kGatewayTunHeadroom.
     unsigned char tun_area[kGatewayTunHeadroom + kGatewayTunBufferSize];
-    // A datagram from the peer at receive_area + kGatewayReceiveHeadroom.
-    unsigned char receive_area[kGatewayReceiveHeadroom + kGatewayReceiveBufferSize];
+    // Datagrams from the peer, each at receive_area[i] + kGatewayReceiveHeadroom,
+    // read by one system call.
+    unsigned char receive_area[kGatewayBatch][kGatewayReceiveHeadroom + kGatewayReceiveBufferSize];
+    // Datagrams for the peer gathered while the TUN interface is drained, so
+    // that one system call sends them (gathering is 1 meanwhile).
+    unsigned char send_area[kGatewayBatch][kGatewaySendSize];
+    int send_length[kGatewayBatch];
+    int send_count;
+    int gathering;
     uint64_t tun_total;
     uint64_t wan_total;
     int session_count;

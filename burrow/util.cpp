@@ -111,6 +111,28 @@ int util_create_socket(int port) {
     return s;
 }
 
+int util_receive_datagrams(int socket, mmsghdr* messages, int count) {
+    int n = recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (n >= 0 || errno != ENOSYS)
+        return n;
+    for (n = 0; n < count; ++n) {
+        ssize_t length = recvmsg(socket, &messages[n].msg_hdr, MSG_DONTWAIT);
+        if (length < 0)
+            break;
+        messages[n].msg_len = static_cast<unsigned>(length);
+    }
+    return n > 0 ? n : -1;
+}
+
+void util_send_datagrams(int socket, mmsghdr* messages, int count) {
+    for (int sent = 0; sent < count;) {
+        int n = sendmmsg(socket, messages + sent, static_cast<unsigned>(count - sent), 0);
+        if (n < 0 && errno == ENOSYS)
+            sendmsg(socket, &messages[sent].msg_hdr, 0);
+        sent += n > 0 ? n : 1;
+    }
+}
+
 int util_bind_port(int socket, uint16_t port) {
     int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -4,6 +4,8 @@
 // printed on standard error where said; none ends the process.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 
 // Opens a TUN interface (IP packets without a prefix). name (16 bytes) holds
@@ -18,6 +20,14 @@ int util_add_route(int socket, const char* destination, const char* netmask, con
 int util_create_socket(int port);
 // 1 when bound (or port 0), 0 ("cannot bind port N" printed) otherwise.
 int util_bind_port(int socket, uint16_t port);
+// Reads up to count waiting datagrams into the messages, without waiting:
+// the number read (msg_len of each set), or -1 with errno (EAGAIN when none
+// waits). Kernels before 2.6.33 lack recvmmsg; there they are read one by one.
+int util_receive_datagrams(int socket, mmsghdr* messages, int count);
+// Sends the count datagrams of the messages in order; one that the socket
+// refuses is dropped and the rest still go. Kernels before 3.0 lack sendmmsg;
+// there they are sent one by one.
+void util_send_datagrams(int socket, mmsghdr* messages, int count);
 int util_get_rx_bufsize(int socket);
 // Asks for a receive buffer of bytes (beyond the system's limit where the
 // process may: root). The size granted is read with util_get_rx_bufsize.

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As a datagram from the peer: exactly size bytes after the free room.
     const size_t frame_length = std::min<size_t>(size, kGatewayReceiveBufferSize);
-    unsigned char* frame = gateway->receive_area + kGatewayReceiveHeadroom;
+    unsigned char* frame = gateway->receive_area[0] + kGatewayReceiveHeadroom;
     memcpy(frame, data, frame_length);
     gateway_process_frame(gateway, frame, static_cast<int>(frame_length));
 

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,18 @@
 
 namespace {
 
-void Fill(std::vector<unsigned char>& datagram, uint32_t sequence) {
+// Datagrams sent or received by one system call at most.
+constexpr int kBatch = 64;
+
+unsigned char ContentByte(uint32_t sequence, size_t index) {
+    return static_cast<unsigned char>(sequence * 31 + index);
+}
+
+void Fill(unsigned char* datagram, size_t size, uint32_t sequence) {
     uint32_t wire = htonl(sequence);
-    memcpy(datagram.data(), &wire, 4);
-    for (size_t i = 4; i < datagram.size(); ++i)
-        datagram[i] = static_cast<unsigned char>(sequence * 31 + i);
+    memcpy(datagram, &wire, 4);
+    for (size_t i = 4; i < size; ++i)
+        datagram[i] = ContentByte(sequence, i);
 }
 
 bool Intact(const unsigned char* data, size_t length, size_t size) {
@@ -36,9 +44,11 @@ bool Intact(const unsigned char* data, size_t length, size_t size) {
         return false;
     uint32_t wire;
     memcpy(&wire, data, 4);
-    std::vector<unsigned char> expected(size);
-    Fill(expected, ntohl(wire));
-    return memcmp(expected.data(), data, size) == 0;
+    const uint32_t sequence = ntohl(wire);
+    for (size_t i = 4; i < size; ++i)
+        if (data[i] != ContentByte(sequence, i))
+            return false;
+    return true;
 }
 
 double Now() {
@@ -56,21 +66,36 @@ int Send(const char* address, int port, long count, size_t size, double rate) {
         return 2;
     }
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    std::vector<unsigned char> datagram(size);
+    std::vector<unsigned char> datagrams(kBatch * size);
+    mmsghdr messages[kBatch] = {};
+    iovec pieces[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        pieces[i] = {&datagrams[i * size], size};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &to;
+        messages[i].msg_hdr.msg_namelen = sizeof to;
+    }
     const double start = Now();
-    for (long i = 0; i < count; ++i) {
+    for (long sent = 0; sent < count;) {
+        long due = count;
         if (rate > 0) {
-            // Sleeps only when a millisecond ahead: shorter sleeps overshoot.
-            double due = start + i / rate;
-            double wait = due - Now();
+            // Sleeps only when a millisecond ahead (shorter sleeps overshoot);
+            // sends at once what falls due within that millisecond.
+            double wait = start + sent / rate - Now();
             if (wait > 0.001) {
                 timespec pause = {static_cast<time_t>(wait),
                                   static_cast<long>((wait - static_cast<time_t>(wait)) * 1e9)};
                 nanosleep(&pause, nullptr);
+                continue;
             }
+            due = std::min(count, static_cast<long>((Now() - start + 0.001) * rate) + 1);
         }
-        Fill(datagram, static_cast<uint32_t>(i));
-        sendto(s, datagram.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const int batch = static_cast<int>(std::min<long>(due - sent, kBatch));
+        for (int i = 0; i < batch; ++i)
+            Fill(&datagrams[i * size], size, static_cast<uint32_t>(sent + i));
+        int n = sendmmsg(s, messages, static_cast<unsigned>(batch), 0);
+        sent += n > 0 ? n : batch; // a refused datagram is lost, as on a network
     }
     printf("SENT n=%ld seconds=%.3f\n", count, Now() - start);
     close(s);
@@ -91,20 +116,31 @@ int Receive(int port, long count, size_t size, int idle_ms) {
     printf("READY\n");
     fflush(stdout);
     long received = 0, intact = 0;
+    const size_t room = size + 1; // the byte more shows a longer datagram
+    std::vector<unsigned char> data(kBatch * room);
+    mmsghdr messages[kBatch] = {};
+    iovec pieces[kBatch];
+    sockaddr_in senders[kBatch] = {};
     sockaddr_in from = {};
-    std::vector<unsigned char> data(65536);
     while (received < count) {
         pollfd readable = {s, POLLIN, 0};
         if (poll(&readable, 1, idle_ms) <= 0)
             break;
-        socklen_t from_length = sizeof from;
-        ssize_t n = recvfrom(s, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                             &from_length);
-        if (n < 0)
-            continue;
-        ++received;
-        if (Intact(data.data(), static_cast<size_t>(n), size))
-            ++intact;
+        for (int i = 0; i < kBatch; ++i) {
+            pieces[i] = {&data[i * room], room};
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        }
+        const long wanted = std::min<long>(kBatch, count - received);
+        int n = recvmmsg(s, messages, static_cast<unsigned>(wanted), MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < n; ++i) {
+            ++received;
+            if (Intact(&data[i * room], messages[i].msg_len, size))
+                ++intact;
+            from = senders[i];
+        }
     }
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);

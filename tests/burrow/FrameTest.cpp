@@ -69,7 +69,7 @@ protected:
     // with the frame placed as a datagram is received.
     std::string ToTun(const std::string& hex) {
         const std::string frame = FromHex(hex);
-        unsigned char* at = m_gateway->receive_area + kGatewayReceiveHeadroom;
+        unsigned char* at = m_gateway->receive_area[0] + kGatewayReceiveHeadroom;
         memcpy(at, frame.data(), frame.size());
         gateway_process_frame(m_gateway, at, static_cast<int>(frame.size()));
         unsigned char packet[2048];
