@@ -7,10 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +91,101 @@ TEST(UtilSocket, UnboundSocketAndBindConflict) {
               testing::internal::GetCapturedStderr());
     close(holder);
     EXPECT_EQ(-1, util_get_rx_bufsize(-1));
+}
+
+// Sends datagrams of the given sizes (bytes: their index) from one loopback
+// socket to another in one batch, then reads them back in one batch. A
+// description of what went wrong, or "" when the received datagrams are the
+// ones that fit in a datagram, in order.
+std::string SendAndReceiveBatch(const std::vector<size_t>& sizes) {
+    int receiver = util_create_socket(0);
+    int sender = util_create_socket(0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    to.sin_port = htons(BoundPort(receiver));
+
+    const int count = static_cast<int>(sizes.size());
+    std::vector<std::vector<unsigned char>> datagrams;
+    std::vector<mmsghdr> messages(count);
+    std::vector<iovec> pieces(count);
+    for (int i = 0; i < count; ++i) {
+        datagrams.emplace_back(sizes[i], static_cast<unsigned char>(i));
+        pieces[i] = {datagrams[i].data(), sizes[i]};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &to;
+        messages[i].msg_hdr.msg_namelen = sizeof to;
+    }
+    util_send_datagrams(sender, messages.data(), count);
+
+    std::vector<unsigned char> area(8 * 2048);
+    mmsghdr received[8] = {};
+    iovec room[8];
+    for (int i = 0; i < 8; ++i) {
+        room[i] = {&area[i * 2048], 2048};
+        received[i].msg_hdr.msg_iov = &room[i];
+        received[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::string wrong;
+    const int n = util_receive_datagrams(receiver, received, 8);
+    int next = 0;
+    for (int i = 0; i < n; ++i, ++next) {
+        while (next < count && sizes[next] > 65507)
+            ++next; // too long for UDP: refused, the rest still sent
+        if (next == count || received[i].msg_len != sizes[next] ||
+            (sizes[next] > 0 && area[i * 2048] != next))
+            wrong += "datagram " + std::to_string(i) + " unexpected; ";
+    }
+    while (next < count && sizes[next] > 65507)
+        ++next;
+    if (next != count)
+        wrong += "received " + std::to_string(n) + ", too few; ";
+    if (util_receive_datagrams(receiver, received, 8) != -1 || errno != EAGAIN)
+        wrong += "a second read did not find the socket empty; ";
+    close(sender);
+    close(receiver);
+    return wrong;
+}
+
+const std::vector<size_t> kBatchSizes = {100, 0, 70000, 1500, 28};
+
+TEST(UtilBatch, SendsAndReceivesInOrderAndDropsARefusedDatagram) {
+    EXPECT_EQ("", SendAndReceiveBatch(kBatchSizes));
+}
+
+// Kernels before 3.0 answer recvmmsg and sendmmsg with ENOSYS; a seccomp
+// filter in a child process makes this kernel do the same.
+TEST(UtilBatch, WorksOneByOneWithoutBatchCalls) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_recvmmsg, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmmsg, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        };
+        sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                              filter};
+        mmsghdr probe = {};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0 ||
+            recvmmsg(-1, &probe, 1, 0, nullptr) != -1 || errno != ENOSYS)
+            _exit(77); // no working seccomp here (an emulator, say)
+        const std::string wrong = SendAndReceiveBatch(kBatchSizes);
+        fputs(wrong.c_str(), stderr);
+        _exit(wrong.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "seccomp filters are not available";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 } // namespace
