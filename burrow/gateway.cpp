@@ -43,15 +43,11 @@ bool has(const gateway_t* gateway, uint32_t flag) {
 }
 
 void gateway_send_gathered(gateway_t* gateway) {
-    mmsghdr messages[kGatewayBatch] = {};
+    mmsghdr messages[kGatewayBatch];
     iovec pieces[kGatewayBatch];
-    for (int i = 0; i < gateway->send_count; ++i) {
-        pieces[i] = {gateway->send_area[i], static_cast<size_t>(gateway->send_length[i])};
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &gateway->peer;
-        messages[i].msg_hdr.msg_namelen = sizeof gateway->peer;
-    }
+    for (int i = 0; i < gateway->send_count; ++i)
+        util_set_message(&messages[i], &pieces[i], gateway->send_area[i],
+                         static_cast<size_t>(gateway->send_length[i]), &gateway->peer);
     util_send_datagrams(gateway->socket, messages, gateway->send_count);
     gateway->send_count = 0;
 }
@@ -215,17 +211,13 @@ void gateway_on_socket(evutil_socket_t, short what, void* context) {
         gateway_on_idle(gateway, now);
         return;
     }
-    mmsghdr messages[kGatewayBatch] = {};
+    mmsghdr messages[kGatewayBatch];
     iovec pieces[kGatewayBatch];
     sockaddr_in senders[kGatewayBatch] = {};
-    for (int i = 0; i < kGatewayBatch; ++i) {
-        pieces[i] = {gateway->receive_area[i] + kGatewayReceiveHeadroom,
-                     static_cast<size_t>(kGatewayReceiveBufferSize)};
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &senders[i];
-        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-    }
+    for (int i = 0; i < kGatewayBatch; ++i)
+        util_set_message(&messages[i], &pieces[i],
+                         gateway->receive_area[i] + kGatewayReceiveHeadroom,
+                         kGatewayReceiveBufferSize, &senders[i]);
     const int count = util_receive_datagrams(gateway->socket, messages, kGatewayBatch);
     if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
         printf("Error reading from socket: %s\n", strerror(errno));

@@ -111,6 +111,16 @@ int util_create_socket(int port) {
     return s;
 }
 
+void util_set_message(mmsghdr* message, iovec* piece, void* bytes, size_t length,
+                      sockaddr_in* address) {
+    *piece = {bytes, length};
+    *message = {};
+    message->msg_hdr.msg_iov = piece;
+    message->msg_hdr.msg_iovlen = 1;
+    message->msg_hdr.msg_name = address;
+    message->msg_hdr.msg_namelen = sizeof *address;
+}
+
 int util_receive_datagrams(int socket, mmsghdr* messages, int count) {
     int n = recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     if (n >= 0 || errno != ENOSYS)

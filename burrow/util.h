@@ -20,6 +20,12 @@ int util_add_route(int socket, const char* destination, const char* netmask, con
 int util_create_socket(int port);
 // 1 when bound (or port 0), 0 ("cannot bind port N" printed) otherwise.
 int util_bind_port(int socket, uint16_t port);
+struct sockaddr_in;
+
+// Points a message of the batch calls below at one buffer and one address
+// (the destination, or where the sender is written).
+void util_set_message(mmsghdr* message, iovec* piece, void* bytes, size_t length,
+                      sockaddr_in* address);
 // Reads up to count waiting datagrams into the messages, without waiting:
 // the number read (msg_len of each set), or -1 with errno (EAGAIN when none
 // waits). Kernels before 2.6.33 lack recvmmsg; there they are read one by one.

@@ -112,23 +112,16 @@ std::string SendAndReceiveBatch(const std::vector<size_t>& sizes) {
     std::vector<iovec> pieces(count);
     for (int i = 0; i < count; ++i) {
         datagrams.emplace_back(sizes[i], static_cast<unsigned char>(i));
-        pieces[i] = {datagrams[i].data(), sizes[i]};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &to;
-        messages[i].msg_hdr.msg_namelen = sizeof to;
+        util_set_message(&messages[i], &pieces[i], datagrams[i].data(), sizes[i], &to);
     }
     util_send_datagrams(sender, messages.data(), count);
 
     std::vector<unsigned char> area(8 * 2048);
-    mmsghdr received[8] = {};
+    mmsghdr received[8];
     iovec room[8];
-    for (int i = 0; i < 8; ++i) {
-        room[i] = {&area[i * 2048], 2048};
-        received[i].msg_hdr.msg_iov = &room[i];
-        received[i].msg_hdr.msg_iovlen = 1;
-    }
+    sockaddr_in senders[8];
+    for (int i = 0; i < 8; ++i)
+        util_set_message(&received[i], &room[i], &area[i * 2048], 2048, &senders[i]);
     std::string wrong;
     const int n = util_receive_datagrams(receiver, received, 8);
     int next = 0;
