@@ -4,6 +4,7 @@
 // printed on standard error where said; none ends the process.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -20,7 +21,6 @@ int util_add_route(int socket, const char* destination, const char* netmask, con
 int util_create_socket(int port);
 // 1 when bound (or port 0), 0 ("cannot bind port N" printed) otherwise.
 int util_bind_port(int socket, uint16_t port);
-struct sockaddr_in;
 
 // Points a message of the batch calls below at one buffer and one address
 // (the destination, or where the sender is written).
