@@ -157,6 +157,11 @@ void gateway_on_idle(gateway_t* gateway, uint32_t now) {
 void gateway_handle_datagram(gateway_t* gateway, unsigned char* datagram, int n,
                              const sockaddr_in& from, uint32_t now) {
     const bool server = has(gateway, GW_SERVER);
+    // The client was told its server: datagrams from anywhere else are not
+    // the tunnel's (in plain mode they would be written to the interface).
+    if (!server && (from.sin_addr.s_addr != gateway->peer.sin_addr.s_addr ||
+                    from.sin_port != gateway->peer.sin_port))
+        return;
     ++gateway->wan_total;
     if (has(gateway, GW_CONNECTING)) {
         if (!has(gateway, GW_DTLS)) {

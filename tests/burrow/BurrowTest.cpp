@@ -2,15 +2,21 @@
 // another, joined by a veth pair (10.77.0.1 and 10.77.0.2); tunnel addresses
 // 10.0.0.1 (server) and 10.0.0.2 (client). Needs root and /dev/net/tun.
 
+#include "Hex.h"
 #include "PercentLoss.h"
 #include "Process.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -135,6 +141,29 @@ protected:
         return std::stol(r.out);
     }
 
+    // Sends one datagram from an ephemeral port in the side's namespace.
+    bool SendFrom(Side side, const std::string& address, int port, const std::string& bytes) {
+        const std::string path = "/var/run/netns/" + Namespace(side);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        pid_t child = fork();
+        if (child == 0) {
+            int space = open(path.c_str(), O_RDONLY);
+            int s =
+                space >= 0 && setns(space, CLONE_NEWNET) == 0 ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
+            _exit(s >= 0 &&
+                          sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                                 sizeof to) == static_cast<ssize_t>(bytes.size())
+                      ? 0
+                      : 1);
+        }
+        int status = 1;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
     int Ping(Side from, const std::string& address, int count) {
         return RunProgram(
                    In(from, {"ping", "-c", std::to_string(count), "-W", "1", "-i", "0.2", address}))
@@ -173,6 +202,26 @@ TEST_F(Tunnel, PlainSessionsCrossBothWaysAndSignalsWork) {
     EXPECT_NE(std::string::npos, totals.find(" Register a 2 second heartbeat timer\n"));
     ExpectCleanStop(*client, PidFile(kClient));
     ExpectCleanStop(*server, PidFile(kServer));
+}
+
+TEST_F(Tunnel, PlainClientTakesFramesOnlyFromItsServer) {
+    ChildProcess* server;
+    Connect({"--no-dtls"}, {"--no-dtls"}, &server);
+    const std::string heard = "Client address is 10.77.0.2:";
+    const std::string out = server->Output();
+    const std::string clientPort = out.substr(out.find(heard) + heard.size(), 5);
+    // A whole frame: a UDP packet 10.0.0.1:5000 -> 10.0.0.2:5000 carrying "abcd",
+    // sent to the client's port from another port of the server's host.
+    const std::string frame = "00000800"
+                              "45000020000040004011 26cb 0a000001 0a000002"
+                              "13881388000c0000 61626364";
+    ChildProcess receiver(In(kClient, {kProbe, "recv", "5000", "1", "4", "1500"}));
+    ASSERT_TRUE(receiver.WaitForOutput("READY", 10000));
+    EXPECT_TRUE(SendFrom(kServer, "10.77.0.2", std::stoi(clientPort), FromHex(frame)));
+    receiver.Wait(10000);
+    EXPECT_NE(std::string::npos, receiver.Output().find("RECEIVED n=0 ")) << receiver.Output();
+    // The server's own frames still arrive.
+    EXPECT_EQ(Intact(20), Counts(Carry(kServer, "10.0.0.2", 5000, 20, 200)));
 }
 
 TEST_F(Tunnel, DtlsCarriesSessionsAndRestartsWhenTheClientStops) {
